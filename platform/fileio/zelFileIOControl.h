@@ -1,0 +1,35 @@
+// Test control of the codec library. Only tests, fuzzers and benchmarks include this.
+#ifndef ZEL_FILEIO_CONTROL_H
+#define ZEL_FILEIO_CONTROL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Codec calls whose next use can be made to fail.
+typedef enum ZelIOTestCall {
+    kZelIOTestOpen = 0,        // zelIOOpenImage returns null
+    kZelIOTestStartRead = 1,   // zelIOStartReadImage returns non-zero
+    kZelIOTestCreate = 2,      // zelIOCreateImage returns null
+    kZelIOTestStartWrite = 3,  // zelIOStartWriteImage returns non-zero
+    kZelIOTestReadRows = 4,    // zelIOReadRows delivers fewer rows (see zelIOTestShortRows)
+    kZelIOTestWriteRows = 5,   // zelIOWriteRows takes fewer rows
+} ZelIOTestCall;
+
+// Makes the n-th call of the given kind from now on (1 = the next one) fail, once; 0 disarms.
+void zelIOTestFailCall(ZelIOTestCall call, int32_t n);
+// Makes the next rows call of the given kind (kZelIOTestReadRows or kZelIOTestWriteRows) deliver
+// or take `fewer` rows less than it would (never below 0), once.
+void zelIOTestShortRows(ZelIOTestCall call, int32_t fewer);
+// Disarms every armed failure.
+void zelIOTestReset(void);
+// Images created or opened and not yet closed.
+int32_t zelIOTestOpenImages(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // ZEL_FILEIO_CONTROL_H
