@@ -1,4 +1,4 @@
-// Text-layer chunks are not built yet: no layer has text, and no text chunk is written.
+// Reading text chunks is not built yet: no layer has text.
 #include "plug/operations.h"
 #include "plug/session.h"
 
@@ -8,7 +8,5 @@ int32_t ReadTextLayer(PlugStruct*, TextLayerInfo* info) {
     zelMemZero(info, sizeof *info);
     return 0;
 }
-
-void WriteTextLayer(PlugStruct*, const TextLayerInfo*) {}
 
 }  // namespace qlx
