@@ -2,6 +2,7 @@
 // sets the jump point itself and holds only plain data, so nothing needs unwinding.
 #include <png.h>
 #include <stdlib.h>
+#include <string.h>
 #include <zlib.h>
 
 #include "platform/fileio/fileio_internal.h"

@@ -1,0 +1,259 @@
+// The library's entry points: argument checks, handle bookkeeping, the rows arithmetic shared by
+// both codecs, and the test control. The codecs themselves live in png_codec.cpp and
+// jpeg_codec.cpp.
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+
+#include "platform/fileio/fileio_internal.h"
+#include "platform/fileio/zelFileIO.h"
+#include "platform/fileio/zelFileIOControl.h"
+
+using namespace zelio;
+
+namespace {
+
+enum class Kind { PngRead, PngWrite, JpegRead, JpegWrite };
+
+constexpr int kDefaultQuality = 90;
+
+}  // namespace
+
+struct ZelIOImage {
+    Kind kind;
+    union {
+        PngReader* pngReader;
+        PngWriter* pngWriter;
+        JpegReader* jpegReader;
+        JpegWriter* jpegWriter;
+    } codec;
+    Shape shape;
+    int32_t rows;  // rows delivered or taken so far
+    bool started;
+    bool failed;  // a rows call fell short: every later one does nothing
+};
+
+namespace {
+
+// Test control. Atomic so that a host reading images on several threads stays well defined; the
+// countdowns are only ever armed by tests.
+constexpr int kCallKinds = 6;
+std::atomic<int32_t> gOpenImages{0};
+std::atomic<int32_t> gFailCountdown[kCallKinds];
+std::atomic<int32_t> gShortRows[kCallKinds];
+
+// Counts one call of the kind; true for the call an armed failure names.
+bool FailsNow(ZelIOTestCall call) {
+    std::atomic<int32_t>& countdown = gFailCountdown[call];
+    int32_t left = countdown.load();
+    while (left > 0) {
+        if (countdown.compare_exchange_weak(left, left - 1)) return left == 1;
+    }
+    return false;
+}
+
+int32_t TakeShortRows(ZelIOTestCall call) { return gShortRows[call].exchange(0); }
+
+ZelIOImage* NewImage(Kind kind, const Shape& shape) {
+    ZelIOImage* image = static_cast<ZelIOImage*>(calloc(1, sizeof(ZelIOImage)));
+    if (image == nullptr) return nullptr;
+    image->kind = kind;
+    image->shape = shape;
+    ++gOpenImages;
+    return image;
+}
+
+bool IsReader(const ZelIOImage* image) { return image->kind == Kind::PngRead || image->kind == Kind::JpegRead; }
+
+int32_t RowBytes(const Shape& shape) { return shape.width * shape.channels; }
+
+// How many of `count` rows a rows call may move: never past the end, less any armed shortfall.
+int32_t RowsToMove(const ZelIOImage* image, int32_t count, int32_t fewer) {
+    int32_t left = image->shape.height - image->rows;
+    int32_t n = count < left ? count : left;
+    n -= fewer;
+    return n > 0 ? n : 0;
+}
+
+void Release(ZelIOImage* image) {
+    switch (image->kind) {
+        case Kind::PngRead: PngCloseReader(image->codec.pngReader); break;
+        case Kind::PngWrite: PngCloseWriter(image->codec.pngWriter); break;
+        case Kind::JpegRead: JpegCloseReader(image->codec.jpegReader); break;
+        case Kind::JpegWrite: JpegCloseWriter(image->codec.jpegWriter); break;
+    }
+    free(image);
+    --gOpenImages;
+}
+
+// What EncodeParams asks for, checked; false for anything the library does not code.
+bool ReadEncodeParams(const EncodeParams* params, Shape* shape, int* quality) {
+    int32_t maxSide;
+    if (params->codecFormat == kCodecFormatLossless) maxSide = kPngMaxSide;
+    else if (params->codecFormat == kCodecFormatLossy) maxSide = kJpegMaxSide;
+    else return false;
+
+    if (params->codecColorModel == kCodecColorModelGrey && params->codecBitsPerPixel == 8) shape->channels = 1;
+    else if (params->codecColorModel == kCodecColorModelColour && params->codecBitsPerPixel == 24) shape->channels = 3;
+    else return false;
+
+    if (params->width < 1 || params->width > maxSide || params->height < 1 || params->height > maxSide) return false;
+    shape->width = params->width;
+    shape->height = params->height;
+
+    const void* options = LoadAddress(params->codecOptions);
+    *quality = kDefaultQuality;
+    if (params->codecFormat == kCodecFormatLossless) {
+        // The options repeat the depth; a caller that disagrees with itself gets nothing.
+        const LosslessOptions* lossless = static_cast<const LosslessOptions*>(options);
+        if (lossless != nullptr && lossless->bitsPerPixel != params->codecBitsPerPixel) return false;
+    } else if (options != nullptr) {
+        int32_t q = static_cast<const LossyOptions*>(options)->quality;
+        *quality = q < 1 ? 1 : q > 100 ? 100 : q;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+QLX_EXPORT ZelIOImage* QLX_CDECL zelIOOpenImage(int32_t, HostStream* stream, ImageInfo* info, int32_t codecFormat,
+                                                int32_t) {
+    if (FailsNow(kZelIOTestOpen) || stream == nullptr || info == nullptr) return nullptr;
+    Shape shape = {};
+    ZelIOImage* image = nullptr;
+    if (codecFormat == kCodecFormatLossless) {
+        PngReader* reader = PngOpen(stream, &shape);
+        if (reader == nullptr) return nullptr;
+        image = NewImage(Kind::PngRead, shape);
+        if (image == nullptr) PngCloseReader(reader);
+        else image->codec.pngReader = reader;
+    } else if (codecFormat == kCodecFormatLossy) {
+        JpegReader* reader = JpegOpen(stream, &shape);
+        if (reader == nullptr) return nullptr;
+        image = NewImage(Kind::JpegRead, shape);
+        if (image == nullptr) JpegCloseReader(reader);
+        else image->codec.jpegReader = reader;
+    }
+    if (image == nullptr) return nullptr;
+    info->width = shape.width;
+    info->height = shape.height;
+    info->bitsPerChannel = 8 * shape.channels;
+    return image;
+}
+
+QLX_EXPORT int32_t QLX_CDECL zelIOStartReadImage(ZelIOImage* image, PageInfo* page) {
+    if (FailsNow(kZelIOTestStartRead) || image == nullptr || page == nullptr || !IsReader(image)) return -1;
+    page->word16 = 0;
+    memset(page->palette, 0, sizeof page->palette);
+    page->left = 0;
+    page->top = 0;
+    page->right = image->shape.width;
+    page->bottom = image->shape.height;
+    page->rowBytes = RowBytes(image->shape);
+    page->rowOrder = image->kind == Kind::PngRead ? kRowOrderLossless : 1;
+    image->started = true;
+    return 0;
+}
+
+QLX_EXPORT int32_t QLX_CDECL zelIOReadRows(ZelIOImage* image, int32_t count, PlaneSet planes, int32_t rowDistance) {
+    if (FailsNow(kZelIOTestReadRows)) return 0;
+    int32_t fewer = TakeShortRows(kZelIOTestReadRows);
+    if (image == nullptr || !IsReader(image) || !image->started || image->failed || planes == nullptr ||
+        planes[0] == nullptr)
+        return 0;
+    int32_t want = RowsToMove(image, count, fewer);
+    if (want == 0) return 0;
+    int32_t got = image->kind == Kind::PngRead ? PngReadRows(image->codec.pngReader, want, planes[0], rowDistance)
+                                               : JpegReadRows(image->codec.jpegReader, want, planes[0], rowDistance);
+    image->rows += got;
+    if (got < want) image->failed = true;
+    return got;
+}
+
+QLX_EXPORT ZelIOImage* QLX_CDECL zelIOCreateImage(int32_t, HostStream* stream, const EncodeParams* params,
+                                                  int32_t* scratch, int32_t) {
+    if (scratch != nullptr) *scratch = 0;
+    if (FailsNow(kZelIOTestCreate) || stream == nullptr || params == nullptr) return nullptr;
+    Shape shape = {};
+    int quality = 0;
+    if (!ReadEncodeParams(params, &shape, &quality)) return nullptr;
+    ZelIOImage* image = nullptr;
+    if (params->codecFormat == kCodecFormatLossless) {
+        PngWriter* writer = PngCreate(stream, &shape);
+        if (writer == nullptr) return nullptr;
+        image = NewImage(Kind::PngWrite, shape);
+        if (image == nullptr) PngCloseWriter(writer);
+        else image->codec.pngWriter = writer;
+    } else {
+        JpegWriter* writer = JpegCreate(stream, &shape, quality);
+        if (writer == nullptr) return nullptr;
+        image = NewImage(Kind::JpegWrite, shape);
+        if (image == nullptr) JpegCloseWriter(writer);
+        else image->codec.jpegWriter = writer;
+    }
+    return image;
+}
+
+QLX_EXPORT int32_t QLX_CDECL zelIOStartWriteImage(ZelIOImage* image) {
+    if (FailsNow(kZelIOTestStartWrite) || image == nullptr || IsReader(image) || image->started || image->failed)
+        return -1;
+    bool ready = image->kind == Kind::PngWrite ? PngStartWrite(image->codec.pngWriter)
+                                               : JpegStartWrite(image->codec.jpegWriter);
+    if (!ready) {
+        image->failed = true;
+        return -1;
+    }
+    image->started = true;
+    return 0;
+}
+
+QLX_EXPORT int32_t QLX_CDECL zelIOWriteRows(ZelIOImage* image, int32_t count, PlaneSet planes, int32_t rowDistance) {
+    if (FailsNow(kZelIOTestWriteRows)) return 0;
+    int32_t fewer = TakeShortRows(kZelIOTestWriteRows);
+    if (image == nullptr || IsReader(image) || !image->started || image->failed || planes == nullptr ||
+        planes[0] == nullptr)
+        return 0;
+    int32_t want = RowsToMove(image, count, fewer);
+    if (want == 0) return 0;
+    int32_t got = image->kind == Kind::PngWrite ? PngWriteRows(image->codec.pngWriter, want, planes[0], rowDistance)
+                                                : JpegWriteRows(image->codec.jpegWriter, want, planes[0], rowDistance);
+    image->rows += got;
+    if (got < want) image->failed = true;
+    return got;
+}
+
+QLX_EXPORT int32_t QLX_CDECL zelIOCloseImage(ZelIOImage* image) {
+    if (image == nullptr) return 0;
+    bool complete = true;
+    if (!IsReader(image)) {
+        // An image with rows missing is left without its tail: it is not a whole file anyway.
+        complete = image->started && !image->failed && image->rows == image->shape.height;
+        if (complete)
+            complete = image->kind == Kind::PngWrite ? PngFinish(image->codec.pngWriter)
+                                                     : JpegFinish(image->codec.jpegWriter);
+    }
+    Release(image);
+    return complete ? 0 : -1;
+}
+
+QLX_EXPORT void zelIOTestFailCall(ZelIOTestCall call, int32_t n) {
+    if (call >= 0 && call < kCallKinds) gFailCountdown[call] = n > 0 ? n : 0;
+}
+
+QLX_EXPORT void zelIOTestShortRows(ZelIOTestCall call, int32_t fewer) {
+    if (call == kZelIOTestReadRows || call == kZelIOTestWriteRows) gShortRows[call] = fewer > 0 ? fewer : 0;
+}
+
+QLX_EXPORT void zelIOTestReset(void) {
+    for (int i = 0; i < kCallKinds; ++i) {
+        gFailCountdown[i] = 0;
+        gShortRows[i] = 0;
+    }
+}
+
+QLX_EXPORT int32_t zelIOTestOpenImages(void) { return gOpenImages.load(); }
+
+}  // extern "C"
