@@ -144,20 +144,12 @@ void TermDestination(j_compress_ptr c) {
 
 }  // namespace
 
-JpegReader* JpegOpen(HostStream* stream, Shape* shape) {
-    JpegReader* r = static_cast<JpegReader*>(calloc(1, sizeof(JpegReader)));
-    if (r == nullptr) return nullptr;
-    if (!ReaderInit(&r->in, stream) || !RewindStream(stream)) {
-        JpegCloseReader(r);
-        return nullptr;
-    }
-    SetErrorHandling(&r->err);
-    r->cinfo.err = &r->err;
-    r->cinfo.client_data = r;
-    if (setjmp(r->guard.jump)) {
-        JpegCloseReader(r);
-        return nullptr;
-    }
+namespace {
+
+// Reads the head up to the first scan; false for an image that is broken, of a colour space the
+// library does not report, or past the limits.
+bool ReadHead(JpegReader* r, Shape* shape) {
+    if (setjmp(r->guard.jump)) return false;
     jpeg_create_decompress(&r->cinfo);
     r->cinfo.mem->max_memory_to_use = static_cast<long>(kWholeImageCap);
     r->source.init_source = InitSource;
@@ -174,14 +166,27 @@ JpegReader* JpegOpen(HostStream* stream, Shape* shape) {
     bool grey = space == JCS_GRAYSCALE && r->cinfo.num_components == 1;
     bool colour = (space == JCS_YCbCr || space == JCS_RGB) && r->cinfo.num_components == 3;
     if ((!grey && !colour) || r->cinfo.image_width > kJpegMaxSide || r->cinfo.image_height > kJpegMaxSide ||
-        (jpeg_has_multiple_scans(&r->cinfo) && WholeImageBytes(&r->cinfo) > kWholeImageCap)) {
-        JpegCloseReader(r);
-        return nullptr;
-    }
+        (jpeg_has_multiple_scans(&r->cinfo) && WholeImageBytes(&r->cinfo) > kWholeImageCap))
+        return false;
     r->cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
     shape->width = static_cast<int32_t>(r->cinfo.image_width);
     shape->height = static_cast<int32_t>(r->cinfo.image_height);
     shape->channels = grey ? 1 : 3;
+    return true;
+}
+
+}  // namespace
+
+JpegReader* JpegOpen(HostStream* stream, Shape* shape) {
+    JpegReader* r = static_cast<JpegReader*>(calloc(1, sizeof(JpegReader)));
+    if (r == nullptr) return nullptr;
+    SetErrorHandling(&r->err);
+    r->cinfo.err = &r->err;
+    r->cinfo.client_data = r;
+    if (!ReaderInit(&r->in, stream) || !RewindStream(stream) || !ReadHead(r, shape)) {
+        JpegCloseReader(r);
+        return nullptr;
+    }
     return r;
 }
 
@@ -216,20 +221,10 @@ void JpegCloseReader(JpegReader* r) {
     free(r);
 }
 
-JpegWriter* JpegCreate(HostStream* stream, const Shape* shape, int quality) {
-    JpegWriter* w = static_cast<JpegWriter*>(calloc(1, sizeof(JpegWriter)));
-    if (w == nullptr) return nullptr;
-    if (!WriterInit(&w->out, stream) || !RewindStream(stream)) {
-        JpegCloseWriter(w);
-        return nullptr;
-    }
-    SetErrorHandling(&w->err);
-    w->cinfo.err = &w->err;
-    w->cinfo.client_data = w;
-    if (setjmp(w->guard.jump)) {
-        JpegCloseWriter(w);
-        return nullptr;
-    }
+namespace {
+
+bool WriteSetup(JpegWriter* w, const Shape* shape, int quality) {
+    if (setjmp(w->guard.jump)) return false;
     jpeg_create_compress(&w->cinfo);
     w->destination.init_destination = InitDestination;
     w->destination.empty_output_buffer = EmptyOutput;
@@ -241,6 +236,21 @@ JpegWriter* JpegCreate(HostStream* stream, const Shape* shape, int quality) {
     w->cinfo.in_color_space = shape->channels == 3 ? JCS_EXT_BGR : JCS_GRAYSCALE;
     jpeg_set_defaults(&w->cinfo);
     jpeg_set_quality(&w->cinfo, quality, TRUE);
+    return true;
+}
+
+}  // namespace
+
+JpegWriter* JpegCreate(HostStream* stream, const Shape* shape, int quality) {
+    JpegWriter* w = static_cast<JpegWriter*>(calloc(1, sizeof(JpegWriter)));
+    if (w == nullptr) return nullptr;
+    SetErrorHandling(&w->err);
+    w->cinfo.err = &w->err;
+    w->cinfo.client_data = w;
+    if (!WriterInit(&w->out, stream) || !RewindStream(stream) || !WriteSetup(w, shape, quality)) {
+        JpegCloseWriter(w);
+        return nullptr;
+    }
     return w;
 }
 

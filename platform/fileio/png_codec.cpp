@@ -88,23 +88,12 @@ void DecodeWhole(PngReader* r) {
 
 }  // namespace
 
-PngReader* PngOpen(HostStream* stream, Shape* shape) {
-    PngReader* r = static_cast<PngReader*>(calloc(1, sizeof(PngReader)));
-    if (r == nullptr) return nullptr;
-    if (!ReaderInit(&r->in, stream) || !RewindStream(stream)) {
-        PngCloseReader(r);
-        return nullptr;
-    }
-    r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, QuietWarning);
-    if (r->png != nullptr) r->info = png_create_info_struct(r->png);
-    if (r->info == nullptr) {
-        PngCloseReader(r);
-        return nullptr;
-    }
-    if (setjmp(png_jmpbuf(r->png))) {
-        PngCloseReader(r);
-        return nullptr;
-    }
+namespace {
+
+// Reads the head up to the pixels and sets up the conversion to 8-bit pixels; false for an image
+// that is broken or past the limits.
+bool ReadHead(PngReader* r, Shape* shape) {
+    if (setjmp(png_jmpbuf(r->png))) return false;
     png_set_read_fn(r->png, &r->in, ReadData);
     LimitReader(r->png);
     png_read_info(r->png, r->info);
@@ -119,14 +108,27 @@ PngReader* PngOpen(HostStream* stream, Shape* shape) {
     r->rowBytes = png_get_rowbytes(r->png, r->info);
     if (png_get_bit_depth(r->png, r->info) != 8 || png_get_channels(r->png, r->info) != channels ||
         r->rowBytes != size_t{width} * static_cast<size_t>(channels) ||
-        (r->interlaced && r->rowBytes > kWholeImageCap / height)) {
-        PngCloseReader(r);
-        return nullptr;
-    }
+        (r->interlaced && r->rowBytes > kWholeImageCap / height))
+        return false;
     r->height = static_cast<int32_t>(height);
     shape->width = static_cast<int32_t>(width);
     shape->height = r->height;
     shape->channels = channels;
+    return true;
+}
+
+}  // namespace
+
+PngReader* PngOpen(HostStream* stream, Shape* shape) {
+    PngReader* r = static_cast<PngReader*>(calloc(1, sizeof(PngReader)));
+    if (r == nullptr) return nullptr;
+    bool ok = ReaderInit(&r->in, stream) && RewindStream(stream);
+    if (ok) r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, QuietWarning);
+    if (r->png != nullptr) r->info = png_create_info_struct(r->png);
+    if (r->info == nullptr || !ReadHead(r, shape)) {
+        PngCloseReader(r);
+        return nullptr;
+    }
     return r;
 }
 
@@ -157,23 +159,10 @@ void PngCloseReader(PngReader* r) {
     free(r);
 }
 
-PngWriter* PngCreate(HostStream* stream, const Shape* shape) {
-    PngWriter* w = static_cast<PngWriter*>(calloc(1, sizeof(PngWriter)));
-    if (w == nullptr) return nullptr;
-    if (!WriterInit(&w->out, stream) || !RewindStream(stream)) {
-        PngCloseWriter(w);
-        return nullptr;
-    }
-    w->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, QuietWarning);
-    if (w->png != nullptr) w->info = png_create_info_struct(w->png);
-    if (w->info == nullptr) {
-        PngCloseWriter(w);
-        return nullptr;
-    }
-    if (setjmp(png_jmpbuf(w->png))) {
-        PngCloseWriter(w);
-        return nullptr;
-    }
+namespace {
+
+bool WriteSetup(PngWriter* w, const Shape* shape) {
+    if (setjmp(png_jmpbuf(w->png))) return false;
     png_set_write_fn(w->png, &w->out, WriteData, FlushData);
     bool colour = shape->channels == 3;
     png_set_IHDR(w->png, w->info, static_cast<png_uint_32>(shape->width), static_cast<png_uint_32>(shape->height), 8,
@@ -184,6 +173,21 @@ PngWriter* PngCreate(HostStream* stream, const Shape* shape) {
     png_set_filter(w->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_compression_buffer_size(w->png, 256 * 1024);
     if (colour) png_set_bgr(w->png);
+    return true;
+}
+
+}  // namespace
+
+PngWriter* PngCreate(HostStream* stream, const Shape* shape) {
+    PngWriter* w = static_cast<PngWriter*>(calloc(1, sizeof(PngWriter)));
+    if (w == nullptr) return nullptr;
+    bool ok = WriterInit(&w->out, stream) && RewindStream(stream);
+    if (ok) w->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, QuietWarning);
+    if (w->png != nullptr) w->info = png_create_info_struct(w->png);
+    if (w->info == nullptr || !WriteSetup(w, shape)) {
+        PngCloseWriter(w);
+        return nullptr;
+    }
     return w;
 }
 
