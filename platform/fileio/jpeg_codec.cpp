@@ -142,10 +142,6 @@ void TermDestination(j_compress_ptr c) {
     if (!WriterFlush(&w->out)) JumpOnError(reinterpret_cast<j_common_ptr>(c));
 }
 
-}  // namespace
-
-namespace {
-
 // Reads the head up to the first scan; false for an image that is broken, of a colour space the
 // library does not report, or past the limits.
 bool ReadHead(JpegReader* r, Shape* shape) {

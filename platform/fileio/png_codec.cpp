@@ -62,6 +62,10 @@ void LimitReader(png_structp png) {
     png_set_chunk_cache_max(png, 64);
     png_set_chunk_malloc_max(png, 1 << 20);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    // On a read struct this is how much compressed data libpng asks for at once. Small pieces cost
+    // little (the reader is buffered) and a file cut short loses at most this much before its
+    // last delivered row.
+    png_set_compression_buffer_size(png, 2048);
 }
 
 // Asks libpng for 8-bit grey or 8-bit RGB whatever the file holds; returns the channel count.
@@ -85,10 +89,6 @@ void DecodeWhole(PngReader* r) {
     for (size_t y = 0; y < height; ++y) r->wholeRows[y] = r->whole + y * r->rowBytes;
     png_read_image(r->png, r->wholeRows);
 }
-
-}  // namespace
-
-namespace {
 
 // Reads the head up to the pixels and sets up the conversion to 8-bit pixels; false for an image
 // that is broken or past the limits.
@@ -168,10 +168,17 @@ bool WriteSetup(PngWriter* w, const Shape* shape) {
     png_set_IHDR(w->png, w->info, static_cast<png_uint_32>(shape->width), static_cast<png_uint_32>(shape->height), 8,
                  colour ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // Chosen for speed; the measurements are in tests/fileio/codec_speed.cpp.
+    // Chosen for speed; measured by tests/fileio/codec_speed.cpp (4096 x 4096, x86-64, best of 3)
+    // against libpng's defaults (level 6, adaptive filters). On a noisy photo Z_RLE with the Up
+    // filter encodes 11x faster (0.63 s against 7.1 s) into a file 1.04x the size, and decodes in
+    // 0.86x the time; a mask encodes at 415 MP/s and decodes at 305-335 MP/s. Level 1 with a fixed
+    // filter came out 1.23x larger (Up, Sub) or slower to decode (Paeth); adaptive filtering alone
+    // costs more than the whole compression.
     png_set_compression_level(w->png, 1);
-    png_set_filter(w->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_compression_buffer_size(w->png, 256 * 1024);
+    png_set_compression_strategy(w->png, Z_RLE);
+    png_set_filter(w->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    // Also the size of each pixel chunk: a damaged file fails its chunk check within this much.
+    png_set_compression_buffer_size(w->png, 64 * 1024);
     if (colour) png_set_bgr(w->png);
     return true;
 }

@@ -4,6 +4,7 @@
 #define QLX_TESTS_FILEIO_TEST_SUPPORT_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "plug/abi.h"
@@ -23,6 +24,12 @@ struct Window {
     Window(qlxtest::MemoryStream& file, int32_t offset);
     HostStream* stream() { return &base; }
 };
+
+// Closes an image when a test leaves early, so that one failure does not leak into the next test.
+struct ImageCloser {
+    void operator()(ZelIOImage* image) const { zelIOCloseImage(image); }
+};
+using ImageHandle = std::unique_ptr<ZelIOImage, ImageCloser>;
 
 // Pixels as the library sees them: rows packed, colour in the order B, G, R.
 struct Image {
@@ -70,7 +77,7 @@ struct Decoded {
     ImageInfo info = {};
     PageInfo page = {};
     int32_t rows = 0;  // rows delivered before the first call that delivered fewer than asked
-    Image image;       // shaped as reported; rows past `rows` left zero
+    Image image;       // shaped as reported; the pixels of the delivered rows only
 };
 
 // Reads `file` through the API from a window, `rowsPerCall` rows at a time.
@@ -105,15 +112,16 @@ struct PngRecipe {
 };
 std::vector<uint8_t> DirectEncodePng(const PngRecipe& recipe);
 
-// A JPEG of `rgb` (grey when channels is 1): progressive when asked, or following `scans` pairs of
-// (first coefficient, last coefficient, high bit, low bit) for a one-component image.
+// A JPEG at quality 90 of `pixels` (grey when channels is 1): progressive when asked, or following
+// `scans`, four numbers a scan (first coefficient, last coefficient, high bit, low bit), for a
+// one-component image.
 struct JpegRecipe {
     int32_t width;
     int32_t height;
     int32_t channels;
     std::vector<uint8_t> pixels;  // file order
     bool progressive = false;
-    std::vector<int> scans;       // 4 numbers a scan, grey only
+    std::vector<int> scans;
 };
 std::vector<uint8_t> DirectEncodeJpeg(const JpegRecipe& recipe);
 
