@@ -1,60 +1,104 @@
 // qlx: the command-line host of the QLX plug-in.
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
+#include <vector>
 
-#include "host/plugin_loader.h"
+#include "host/command.h"
+#include "host/file_system.h"
 
 namespace {
 
-std::string Narrow(const uint16_t* units, size_t limit) {
-    std::string out;
-    for (size_t i = 0; i < limit && units[i] != 0; ++i) out += units[i] < 0x80 ? static_cast<char>(units[i]) : '?';
-    return out;
-}
+struct CommandEntry {
+    const char* name;
+    int (*run)(qlxhost::Context&, const std::vector<std::string>&);
+    const char* summary;
+};
 
-int Describe(const qlxhost::Plugin& plugin, const std::string& path) {
-    PlugInfo info{};
-    info.structSize = sizeof info;
-    plugin.getPlugInfo(&info);
-    std::printf("plug-in      %s\n", path.c_str());
-    std::printf("format       %d\n", info.formatId);
-    std::printf("description  %s\n", Narrow(info.description, 260).c_str());
-    std::printf("pattern      %s\n", Narrow(info.extensionPattern, 260).c_str());
-    std::printf("words        %d %d %d %d %d %d %d %d\n", info.word4, info.word12, info.word16, info.word20,
-                info.word24, info.word28, info.word32, info.word36);
-    return 0;
-}
+const CommandEntry kCommands[] = {
+    {"info", qlxhost::RunInfo, "one line per document, or its description as JSON"},
+    {"dump", qlxhost::RunDump, "the raw structure of a document, without decoding"},
+    {"extract", qlxhost::RunExtract, "the merged image and every layer as PNG files, and a manifest"},
+    {"create", qlxhost::RunCreate, "a layered document from PNG files or from a manifest"},
+    {"convert", qlxhost::RunConvert, "a PNG file to a one-layer document, a document to a PNG file"},
+    {"check", qlxhost::RunCheck, "reads every layer, mask and merged image; names the first fault"},
+    {"describe", qlxhost::RunDescribe, "the plug-in's descriptor"},
+};
 
 int Usage(FILE* out, int status) {
     std::fprintf(out,
-                 "usage: qlx [--plugin PATH] describe\n"
-                 "  describe   print the plug-in's descriptor\n");
+                 "usage: qlx [--plugin PATH] [--quiet] [--progress] COMMAND [ARGS...]\n"
+                 "\n"
+                 "commands:\n");
+    for (const CommandEntry& c : kCommands) std::fprintf(out, "  %-9s %s\n", c.name, c.summary);
+    std::fprintf(out,
+                 "\n"
+                 "options for every command:\n"
+                 "  --plugin PATH  the plug-in to load (default: $QLX_PLUGIN, else qlx.so beside qlx)\n"
+                 "  --quiet        print nothing but errors and what the command was asked to show\n"
+                 "  --progress     progress on standard error even when it is not a terminal\n"
+                 "  --help         this text; COMMAND --help shows the usage of COMMAND\n"
+                 "\n"
+                 "exit status: 0 success, 1 a file failed, 2 wrong usage\n");
     return status;
+}
+
+int Run(int argc, char** argv) {
+    qlxhost::ReportFileSizeLimitAsError();
+    std::string plugin;
+    bool quiet = false, progress = false, help = false, pluginGiven = false;
+    const CommandEntry* command = nullptr;
+    std::vector<std::string> rest;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (options && arg == "--") {
+            options = false;
+            rest.push_back(arg);
+        } else if (options && arg == "--plugin") {
+            if (i + 1 >= argc) return Usage(stderr, qlxhost::kExitUsage);
+            plugin = argv[++i];
+            pluginGiven = true;
+        } else if (options && arg.rfind("--plugin=", 0) == 0) {
+            plugin = arg.substr(std::strlen("--plugin="));
+            pluginGiven = true;
+        } else if (options && arg == "--quiet") {
+            quiet = true;
+        } else if (options && arg == "--progress") {
+            progress = true;
+        } else if (command == nullptr && arg == "--help") {
+            help = true;
+        } else if (command == nullptr && (arg.empty() || arg[0] != '-')) {
+            for (const CommandEntry& c : kCommands) {
+                if (arg == c.name) command = &c;
+            }
+            if (command == nullptr) {
+                std::fprintf(stderr, "qlx: unknown command %s\n", arg.c_str());
+                return Usage(stderr, qlxhost::kExitUsage);
+            }
+        } else if (command == nullptr) {
+            std::fprintf(stderr, "qlx: unknown option %s\n", arg.c_str());
+            return Usage(stderr, qlxhost::kExitUsage);
+        } else {
+            rest.push_back(arg);
+        }
+    }
+    if (command == nullptr) return help ? Usage(stdout, qlxhost::kExitOk) : Usage(stderr, qlxhost::kExitUsage);
+    if (help) rest.insert(rest.begin(), "--help");
+    qlxhost::Context context(pluginGiven ? plugin : qlxhost::DefaultPluginPath(argv[0]), quiet, progress);
+    return command->run(context, rest);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string pluginPath = qlxhost::DefaultPluginPath(argv[0]);
-    int i = 1;
-    for (; i < argc && argv[i][0] == '-'; ++i) {
-        if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc) {
-            pluginPath = argv[++i];
-        } else if (std::strcmp(argv[i], "--help") == 0) {
-            return Usage(stdout, 0);
-        } else {
-            return Usage(stderr, 2);
-        }
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qlx: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "qlx: an unexpected failure\n");
     }
-    if (i >= argc || std::strcmp(argv[i], "describe") != 0) return Usage(stderr, 2);
-    qlxhost::Plugin plugin;
-    std::string error;
-    if (!qlxhost::LoadPlugin(pluginPath, plugin, error)) {
-        std::fprintf(stderr, "qlx: %s\n", error.c_str());
-        return 1;
-    }
-    int status = Describe(plugin, pluginPath);
-    qlxhost::UnloadPlugin(plugin);
-    return status;
+    return qlxhost::kExitFailed;
 }

@@ -1,0 +1,370 @@
+// Round trips and failures through the qlx program itself, as a person would use it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "host/json_reader.h"
+#include "host/raster.h"
+#include "tests/host/host_test_support.h"
+
+namespace {
+
+using qlxhost::JsonValue;
+using qlxhost::Raster;
+using qlxhosttest::RunQlx;
+using qlxhosttest::RunResult;
+using qlxhosttest::ScratchFolder;
+
+const std::string kData = QLX_TEST_DATA;
+
+std::string Shown(const RunResult& r) {
+    return "exit " + std::to_string(r.status) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
+}
+
+#define EXPECT_RUNS(result) EXPECT_EQ((result).status, 0) << Shown(result)
+#define ASSERT_RUNS(result) ASSERT_EQ((result).status, 0) << Shown(result)
+
+JsonValue ParsedJson(const std::string& text) {
+    JsonValue value;
+    std::string error;
+    EXPECT_TRUE(qlxhost::ParseJson(text, value, error)) << error << "\n" << text;
+    return value;
+}
+
+JsonValue ManifestOf(const std::string& folder) {
+    const std::vector<uint8_t> bytes = qlxhosttest::FileBytes(folder + "/manifest.json");
+    return ParsedJson(std::string(bytes.begin(), bytes.end()));
+}
+
+// The manifest's text without its "file" line, which names the document it came from.
+std::string ManifestWithoutFile(const std::string& folder) {
+    const std::vector<uint8_t> bytes = qlxhosttest::FileBytes(folder + "/manifest.json");
+    std::string text(bytes.begin(), bytes.end());
+    const size_t start = text.find("\"file\"");
+    return text.erase(start, text.find('\n', start) - start);
+}
+
+// The layers' PNG files of two extractions hold the same pixels, file for file.
+void ExpectSameLayers(const std::string& first, const std::string& second) {
+    const JsonValue manifest = ManifestOf(first);
+    for (const JsonValue& layer : manifest.Find("layers")->items) {
+        const std::string image = layer.Find("image")->text;
+        const Raster a = qlxhosttest::LoadPngPixels(first + "/" + image);
+        const Raster b = qlxhosttest::LoadPngPixels(second + "/" + image);
+        EXPECT_TRUE(a.planes == b.planes && a.width == b.width && a.height == b.height && a.alpha == b.alpha)
+            << image << " differs between the extractions";
+    }
+}
+
+Raster WithOpaqueAlpha(Raster raster) {
+    raster.alpha = true;
+    raster.planes.emplace_back(static_cast<size_t>(raster.width) * raster.height, 255);
+    return raster;
+}
+
+Raster AsRgb(Raster raster) {
+    std::vector<uint8_t> grey = raster.planes[0];
+    raster.planes.insert(raster.planes.begin(), {grey, grey});
+    raster.colourPlanes = 3;
+    return raster;
+}
+
+TEST(CliRoundTrip, CreateInfoExtractAndCreateFromTheManifestKeepEveryLayer) {
+    ScratchFolder f;
+    const Raster base = qlxhosttest::Pattern(24, 16, 3, false, 1, 1);
+    const Raster sprite = qlxhosttest::Pattern(10, 9, 3, true, 1, 2);
+    const Raster grey = qlxhosttest::Pattern(12, 5, 1, true, 1, 3);
+    qlxhosttest::SavePng(f / "base.png", base);
+    qlxhosttest::SavePng(f / "sprite.png", sprite);
+    qlxhosttest::SavePng(f / "grey.png", grey);
+    ASSERT_RUNS(RunQlx({"create", "-o", f / "doc.qlx", "--dpi", "150,300", f / "base.png",
+                        f / "sprite.png:name=Łódź 東京 😀,x=18,y=-3,opacity=128",
+                        f / "grey.png:name=comma\\, here,x=-4,y=12,hidden"}));
+
+    const RunResult info = RunQlx({"info", f / "doc.qlx"});
+    EXPECT_RUNS(info);
+    EXPECT_EQ(info.out, f / "doc.qlx" + "  24x16, 8-bit RGB, 150x300 dpi, 3 layers\n");
+
+    const RunResult json = RunQlx({"info", "--json", f / "doc.qlx"});
+    ASSERT_RUNS(json);
+    const JsonValue described = ParsedJson(json.out);
+    ASSERT_EQ(described.items.size(), 1u);
+    const JsonValue& doc = described.items[0];
+    EXPECT_EQ(doc.Find("colorModel")->text, "rgb");
+    EXPECT_EQ(doc.Find("resolution")->Find("y")->number, 300);
+    const std::vector<JsonValue>& layers = doc.Find("layers")->items;
+    ASSERT_EQ(layers.size(), 3u);
+    const struct {
+        const char* name;
+        int left, top, right, bottom, opacity;
+        bool visible;
+    } want[] = {
+        {"base", 0, 0, 24, 16, 255, true},
+        {"Łódź 東京 😀", 18, -3, 28, 6, 128, true},
+        {"comma, here", -4, 12, 8, 17, 255, false},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        const JsonValue& l = layers[i];
+        EXPECT_EQ(l.Find("name")->text, want[i].name);
+        const double place[] = {l.Find("left")->number, l.Find("top")->number, l.Find("right")->number,
+                                l.Find("bottom")->number, l.Find("opacity")->number};
+        const int wantPlace[] = {want[i].left, want[i].top, want[i].right, want[i].bottom, want[i].opacity};
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(place[k], wantPlace[k]) << "layer " << i << " field " << k;
+        EXPECT_EQ(l.Find("visible")->boolean, want[i].visible) << "layer " << i;
+        EXPECT_EQ(l.Find("kind")->text, "raster");
+        EXPECT_TRUE(l.Find("hasMask")->boolean) << "every layer written gets a mask";
+    }
+
+    ASSERT_RUNS(RunQlx({"extract", f / "doc.qlx", "-o", f / "one"}));
+    EXPECT_EQ(qlxhosttest::FolderEntries(f / "one"),
+              std::vector<std::string>(
+                  {"00-base.png", "01-Łódź 東京 😀.png", "02-comma, here.png", "manifest.json", "merged.png"}));
+    // Lossless: the layers come back as they went in, alpha made opaque where there was none.
+    EXPECT_TRUE(qlxhosttest::LoadPngPixels(f / "one/00-base.png").planes == WithOpaqueAlpha(base).planes);
+    EXPECT_TRUE(qlxhosttest::LoadPngPixels(f / "one/01-Łódź 東京 😀.png").planes == sprite.planes);
+    EXPECT_TRUE(qlxhosttest::LoadPngPixels(f / "one/02-comma, here.png").planes == AsRgb(grey).planes);
+
+    ASSERT_RUNS(RunQlx({"create", "-o", f / "again.qlx", "--manifest", f / "one/manifest.json"}));
+    ASSERT_RUNS(RunQlx({"extract", f / "again.qlx", "-o", f / "two"}));
+    ExpectSameLayers(f / "one", f / "two");
+    EXPECT_EQ(ManifestWithoutFile(f / "two"), ManifestWithoutFile(f / "one"));
+    EXPECT_TRUE(qlxhosttest::LoadPngPixels(f / "one/merged.png").planes ==
+                qlxhosttest::LoadPngPixels(f / "two/merged.png").planes);
+}
+
+TEST(CliRoundTrip, TextSettingsAndFlagsOfAForeignDocumentSurvive) {
+    ScratchFolder f;
+    ASSERT_RUNS(RunQlx({"extract", kData + "/layers-rgb-lossless.qlx", "-o", f / "one"}));
+    const JsonValue manifest = ManifestOf(f / "one");
+    const std::vector<JsonValue>& layers = manifest.Find("layers")->items;
+    ASSERT_EQ(layers.size(), 3u);
+    const JsonValue* text = layers[1].Find("text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->Find("text")->text, "Hello, wörld");
+    EXPECT_EQ(text->Find("faceName")->text, "Courier New");
+    EXPECT_EQ(text->Find("realParam3")->number, -3.5);
+    EXPECT_EQ(layers[2].Find("flags")->Find("-115")->number, 1);
+
+    ASSERT_RUNS(RunQlx({"create", "-o", f / "again.qlx", "--manifest", f / "one/manifest.json"}));
+    ASSERT_RUNS(RunQlx({"extract", f / "again.qlx", "-o", f / "two"}));
+    ExpectSameLayers(f / "one", f / "two");
+    EXPECT_EQ(ManifestWithoutFile(f / "two"), ManifestWithoutFile(f / "one"));
+}
+
+TEST(CliRoundTrip, SixteenBitImagesComeBackExactly) {
+    for (int colourPlanes : {1, 3}) {
+        ScratchFolder f;
+        const Raster deep = qlxhosttest::Pattern(21, 13, colourPlanes, false, 2, 5);
+        qlxhosttest::SavePng(f / "deep.png", deep);
+        ASSERT_RUNS(RunQlx({"convert", f / "deep.png", f / "deep.qlx"}));
+        const RunResult info = RunQlx({"info", f / "deep.qlx"});
+        EXPECT_NE(info.out.find(colourPlanes == 3 ? "21x13, 16-bit RGB" : "21x13, 16-bit grey"), std::string::npos)
+            << Shown(info);
+        ASSERT_RUNS(RunQlx({"convert", f / "deep.qlx", f / "back.png"}));
+        const Raster back = qlxhosttest::LoadPngPixels(f / "back.png");
+        EXPECT_EQ(back.bytesPerSample, 2);
+        EXPECT_TRUE(back.planes == deep.planes) << colourPlanes << " colour planes: samples differ";
+
+        ASSERT_RUNS(RunQlx({"extract", f / "deep.qlx", "-o", f / "x"}));
+        ASSERT_RUNS(RunQlx({"create", "-o", f / "again.qlx", "--manifest", f / "x/manifest.json"}));
+        ASSERT_RUNS(RunQlx({"convert", f / "again.qlx", f / "again.png"}));
+        EXPECT_TRUE(qlxhosttest::LoadPngPixels(f / "again.png").planes == deep.planes);
+
+        const RunResult lossy = RunQlx({"create", "-o", f / "lossy.qlx", "--quality", "80", f / "deep.png"});
+        EXPECT_EQ(lossy.status, 2) << Shown(lossy);
+        EXPECT_NE(lossy.err.find("lossless only"), std::string::npos) << Shown(lossy);
+    }
+}
+
+TEST(CliRoundTrip, GreyInputsMakeAGreyDocumentAndLossyOnesReadBack) {
+    ScratchFolder f;
+    qlxhosttest::SavePng(f / "a.png", qlxhosttest::Pattern(30, 20, 1, false, 1, 1));
+    qlxhosttest::SavePng(f / "b.png", qlxhosttest::Pattern(8, 8, 1, true, 1, 2));
+    ASSERT_RUNS(RunQlx(
+        {"create", "-o", f / "grey.qlx", "--quality", "75", "--size", "40x25", f / "a.png", f / "b.png:x=35,y=20"}));
+    const RunResult info = RunQlx({"info", f / "grey.qlx"});
+    EXPECT_EQ(info.out, f / "grey.qlx" + "  40x25, 8-bit grey, 72x72 dpi, 2 layers\n") << Shown(info);
+    EXPECT_RUNS(RunQlx({"check", f / "grey.qlx"}));
+}
+
+// A QLX document cut short, for the failure cases.
+std::vector<uint8_t> CutFixture(size_t bytes) {
+    std::vector<uint8_t> whole = qlxhosttest::FileBytes(kData + "/layers-rgb-lossless.qlx");
+    whole.resize(bytes);
+    return whole;
+}
+
+TEST(CliFailures, AreNamedWithTheirFileAndCauseAndCheckNamesThePlace) {
+    ScratchFolder f;
+    qlxhosttest::WriteBytes(f / "empty.qlx", {});
+    qlxhosttest::SavePng(f / "picture.qlx", qlxhosttest::Pattern(4, 4, 1, false, 1, 0));
+    qlxhosttest::WriteBytes(f / "header-only.qlx", CutFixture(60));
+    qlxhosttest::WriteBytes(f / "cut-in-layer-1.qlx", CutFixture(1700));
+    qlxhosttest::WriteBytes(f / "cut-in-merged.qlx", CutFixture(2300));
+    // Bytes inside the compressed rows of layer 2's image (its chunk runs from 1988 to 2144).
+    std::vector<uint8_t> damaged = qlxhosttest::FileBytes(kData + "/layers-rgb-lossless.qlx");
+    for (size_t i = 2080; i < 2100; ++i) damaged[i] ^= 0x5A;
+    qlxhosttest::WriteBytes(f / "damaged-layer-2.qlx", damaged);
+    const struct {
+        std::string file;
+        std::string infoCause;   // what `info` says (its line needs only the description)
+        std::string checkCause;  // what `check` says: the place and cause of the first fault
+    } cases[] = {
+        {"missing.qlx", "cannot open: No such file or directory", "cannot open: No such file or directory"},
+        {"empty.qlx", "empty file, not a QLX document", "empty file, not a QLX document"},
+        {"picture.qlx", "not a QLX document", "not a QLX document"},
+        {"header-only.qlx", "description: ReadImageInfo failed", "description: ReadImageInfo failed"},
+        {"cut-in-layer-1.qlx", "", "layer 1: StartReadPage failed"},
+        {"cut-in-merged.qlx", "", "merged image"},
+        {"damaged-layer-2.qlx", "", "layer 2 \"naïve\", rows 0-9: ReadRows failed"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = f / c.file;
+        const RunResult info = RunQlx({"info", path});
+        if (c.infoCause.empty()) {
+            EXPECT_RUNS(info);
+        } else {
+            EXPECT_EQ(info.status, 1) << Shown(info);
+            EXPECT_EQ(info.err.rfind("qlx: " + path + ": " + c.infoCause, 0), 0u) << Shown(info);
+        }
+        const RunResult check = RunQlx({"check", path});
+        EXPECT_EQ(check.status, 1) << Shown(check);
+        EXPECT_EQ(check.err.rfind("qlx: " + path + ": " + c.checkCause, 0), 0u) << Shown(check);
+    }
+    // A batch goes on after a failed file, and still fails.
+    const RunResult batch = RunQlx({"check", f / "missing.qlx", kData + "/layers-rgb-lossless.qlx"});
+    EXPECT_EQ(batch.status, 1) << Shown(batch);
+    EXPECT_EQ(batch.out, kData + "/layers-rgb-lossless.qlx: OK (3 layers and the merged image)\n") << Shown(batch);
+}
+
+TEST(CliFailures, ATruncatedFileSaysWhereItsDataEnds) {
+    ScratchFolder f;
+    qlxhosttest::WriteBytes(f / "cut.qlx", CutFixture(1700));
+    const RunResult check = RunQlx({"check", f / "cut.qlx"});
+    EXPECT_NE(check.err.find("the data ends early: a read at byte"), std::string::npos) << Shown(check);
+}
+
+TEST(CliFailedSave, LeavesTheOldFileAsItWas) {
+    ScratchFolder f;
+    qlxhosttest::SavePng(f / "big.png", qlxhosttest::Pattern(64, 64, 3, true, 1, 9));
+    const std::vector<uint8_t> old = {'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e'};
+    mkdir((f / "out").c_str(), 0755);
+    mkdir((f / "out/folder.qlx").c_str(), 0755);
+    const struct {
+        const char* what;
+        std::string target;
+        qlxhosttest::RunOptions options;
+        bool needsUnprivileged;
+        const char* cause;
+    } cases[] = {
+        {"the device fills up", f / "out/doc.qlx", {3000, ""}, false, "saving: a write at byte"},
+        {"the target is a folder", f / "out/folder.qlx", {}, false, "is a folder"},
+        {"the folder is missing", f / "out/missing/doc.qlx", {}, false, "cannot make a file in"},
+        {"the folder is read-only", f / "out/doc.qlx", {}, true, "cannot make a file in"},
+    };
+    for (const auto& c : cases) {
+        if (c.needsUnprivileged && geteuid() == 0) continue;  // the superuser writes anywhere
+        qlxhosttest::WriteBytes(f / "out/doc.qlx", old);
+        if (c.needsUnprivileged) chmod((f / "out").c_str(), 0555);
+        const std::vector<std::string> before = qlxhosttest::FolderEntries(f / "out");
+        const RunResult r = RunQlx({"create", "-o", c.target, f / "big.png"}, c.options);
+        chmod((f / "out").c_str(), 0755);
+        EXPECT_EQ(r.status, 1) << c.what << "\n" << Shown(r);
+        EXPECT_NE(r.err.find(c.cause), std::string::npos) << c.what << ": want \"" << c.cause << "\"\n" << Shown(r);
+        EXPECT_EQ(qlxhosttest::FileBytes(f / "out/doc.qlx"), old) << c.what << ": the old file changed";
+        EXPECT_EQ(qlxhosttest::FolderEntries(f / "out"), before) << c.what << ": a temporary file was left";
+    }
+}
+
+TEST(CliExtract, StaysInsideItsFolderWhateverTheLayersAreCalled) {
+    ScratchFolder f;
+    qlxhosttest::SavePng(f / "p.png", qlxhosttest::Pattern(4, 4, 3, false, 1, 0));
+    const std::string p = f / "p.png";
+    mkdir((f / "inner").c_str(), 0755);
+    ASSERT_RUNS(
+        RunQlx({"create", "-o", f / "names.qlx", p + ":name=../x", p + ":name=a/b", p + ":name=", p + ":name=dup",
+                p + ":name=dup", p + ":name=..", p + ":name=/etc/passwd", p + ":name=merged"}));
+    const std::vector<std::string> outside = qlxhosttest::FolderEntries(f.path());
+    ASSERT_RUNS(RunQlx({"extract", f / "names.qlx", "-o", f / "inner/out"}));
+    EXPECT_EQ(
+        qlxhosttest::FolderEntries(f / "inner/out"),
+        std::vector<std::string>({"00-_x.png", "01-a_b.png", "02-layer.png", "03-dup.png", "04-dup.png", "05-layer.png",
+                                  "06-_etc_passwd.png", "07-merged.png", "manifest.json", "merged.png"}));
+    EXPECT_EQ(qlxhosttest::FolderEntries(f.path()), outside) << "extract wrote beside its folder";
+    EXPECT_EQ(qlxhosttest::FolderEntries(f / "inner"), std::vector<std::string>({"out"}));
+    // The manifest keeps the names as the document holds them.
+    const JsonValue manifest = ManifestOf(f / "inner/out");
+    EXPECT_EQ(manifest.Find("layers")->items[0].Find("name")->text, "../x");
+    EXPECT_EQ(manifest.Find("layers")->items[0].Find("image")->text, "00-_x.png");
+}
+
+TEST(CliUsage, WrongUsageExitsWith2AndEveryCommandHasHelp) {
+    const std::vector<std::vector<std::string>> wrong = {
+        {},
+        {"frobnicate"},
+        {"--bogus", "info"},
+        {"info"},
+        {"info", "--colour", "x.qlx"},
+        {"dump"},
+        {"extract"},
+        {"extract", "a.qlx", "-o"},
+        {"create", "a.png"},
+        {"create", "-o", "x.qlx"},
+        {"create", "-o", "x.qlx", "--manifest", "m.json", "a.png"},
+        {"create", "-o", "x.qlx", "--quality", "0", "a.png"},
+        {"create", "-o", "x.qlx", "--dpi", "72,", "a.png"},
+        {"create", "-o", "x.qlx", "--size", "10", "a.png"},
+        {"create", "-o", "x.qlx", "a.png:opacity=300"},
+        {"create", "-o", "x.qlx", "a.png:shiny"},
+        {"convert", "a.png"},
+        {"check"},
+    };
+    for (const auto& args : wrong) {
+        const RunResult r = RunQlx(args);
+        std::string joined;
+        for (const std::string& a : args) joined += a + " ";
+        EXPECT_EQ(r.status, 2) << "qlx " << joined << "\n" << Shown(r);
+        EXPECT_FALSE(r.err.empty()) << "qlx " << joined << ": no message";
+    }
+    for (const char* command : {"info", "dump", "extract", "create", "convert", "check", "describe"}) {
+        const RunResult r = RunQlx({command, "--help"});
+        EXPECT_EQ(r.status, 0) << command << "\n" << Shown(r);
+        EXPECT_EQ(r.out.rfind(std::string("usage: qlx ") + command, 0), 0u) << Shown(r);
+    }
+    const RunResult general = RunQlx({"--help"});
+    EXPECT_EQ(general.status, 0);
+    EXPECT_EQ(general.out.rfind("usage: qlx", 0), 0u) << Shown(general);
+}
+
+TEST(CliPlugin, OneThatCannotBeLoadedOrIsNoQlxPlugInIsNamed) {
+    const struct {
+        std::string path;
+        const char* cause;
+    } cases[] = {
+        {"/nonexistent/qlx.so", "cannot load the plug-in /nonexistent/qlx.so"},
+        {QLX_PLATFORM_LIBRARY, "is not a plug-in: GetPlugInfo or GetPlugStruct is missing"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = RunQlx({"--plugin", c.path, "info", kData + "/layers-rgb-lossless.qlx"});
+        EXPECT_EQ(r.status, 1) << Shown(r);
+        EXPECT_NE(r.err.find(c.cause), std::string::npos) << Shown(r);
+    }
+}
+
+TEST(CliDump, PrintsTheStructureAsJsonOrText) {
+    const RunResult json = RunQlx({"dump", "--json", kData + "/deep-rgb16.qlx"});
+    ASSERT_RUNS(json);
+    const JsonValue tree = ParsedJson(json.out);
+    EXPECT_EQ(tree.Find("header")->Find("bitsPerPixel")->number, 48);
+    std::string kinds;
+    for (const JsonValue& block : tree.Find("blocks")->items) kinds += block.Find("kind")->text + ",";
+    EXPECT_EQ(kinds, "header,directory,high bytes,low bytes,");
+    const RunResult text = RunQlx({"dump", kData + "/deep-rgb16.qlx"});
+    EXPECT_RUNS(text);
+    EXPECT_NE(text.out.find("kind=\"high bytes\""), std::string::npos) << Shown(text);
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// Helpers of the host tests: scratch folders, small pictures, and running the qlx program.
+#ifndef QLX_TESTS_HOST_HOST_TEST_SUPPORT_H
+#define QLX_TESTS_HOST_HOST_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/raster.h"
+
+namespace qlxhosttest {
+
+// A new empty folder, removed with everything in it when the object goes.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder();
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// The names in a folder (not "." and ".."), sorted.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
+std::vector<uint8_t> FileBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A raster whose samples follow a pattern that differs per plane, row and column (`seed` shifts
+// it), 8 or 16 bits, with or without alpha; alpha gets a ramp of every value.
+qlxhost::Raster Pattern(int32_t width, int32_t height, int colourPlanes, bool alpha, int bytesPerSample, int seed);
+
+void SavePng(const std::string& path, const qlxhost::Raster& raster);
+// The pixels of a PNG file as the host reads them, 16 bits kept.
+qlxhost::Raster LoadPngPixels(const std::string& path);
+
+struct RunResult {
+    int status = -1;  // the exit status, or -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    int64_t fileSizeLimit = -1;  // bytes; the program's writes past it fail as on a full device
+    std::string workingFolder;
+};
+
+// Runs the qlx program under test with `args` and waits for it.
+RunResult RunQlx(const std::vector<std::string>& args, const RunOptions& options = {});
+
+}  // namespace qlxhosttest
+
+#endif  // QLX_TESTS_HOST_HOST_TEST_SUPPORT_H
