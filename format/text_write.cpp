@@ -1,9 +1,160 @@
-// Writing text chunks is not built yet: no text chunk is written.
+// Writing a text layer's settings as a text chunk at the stream's position: ChunkHeader,
+// TextRecord, the text as ANSI and as UTF-16, and the TextExtra. The TextRecord goes out first and
+// is written again once the offsets of the blocks behind it are known.
+#include "format/bytes.h"
+#include "format/text_blocks.h"
+#include "plug/blocks.h"
 #include "plug/operations.h"
 #include "plug/session.h"
 
 namespace qlx {
+namespace {
 
-void WriteTextLayer(PlugStruct*, const TextLayerInfo*) {}
+constexpr int kFaceUnits = text_extra::kFaceNameUnits;
+// Room for an ANSI form of `units` UTF-16 units: two bytes each and a zero byte.
+constexpr int64_t AnsiRoom(int64_t units) { return 2 * units + 1; }
+
+// Bytes before the first zero byte, looking at no more than `limit`.
+int32_t BoundedLength(const char* s, int64_t limit) {
+    int32_t n = 0;
+    while (n < limit && s[n] != 0) ++n;
+    return n;
+}
+
+// The low 32 bits of the value truncated toward zero; 0 for what no 64-bit integer holds.
+uint32_t TruncatedLow32(double value) {
+    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) return 0;
+    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(value)));
+}
+
+void FillTextRecord(uint8_t* record, const TextLayerInfo& info, const uint16_t* faceName) {
+    zelMemZero(record, text_record::kSize);
+    Store32(record + text_record::kRecordSize, text_record::kSize);
+    Store32(record + text_record::kWholeParam, TruncatedLow32(info.wholeParam));
+    const TextFont& font = info.font;
+    const int32_t integers[] = {font.height, font.width, font.escapement, font.orientation, font.weight};
+    for (int i = 0; i < 5; ++i) Store32(record + text_record::kFontIntegers + 4 * i, static_cast<uint32_t>(integers[i]));
+    const uint8_t bytes[] = {font.italic,       font.underline,    font.strikeOut, font.charSet,
+                             font.outPrecision, font.clipPrecision, font.quality,   font.pitchAndFamily};
+    zelMemCopy(record + text_record::kFontBytes, bytes, sizeof bytes);
+    char ansiFace[AnsiRoom(kFaceUnits)];
+    zelStrToCStr(ansiFace, faceName);
+    zelMemCopy(record + text_record::kFaceName, ansiFace, BoundedLength(ansiFace, text_record::kFaceNameBytes - 1));
+    uint32_t modeBits = (static_cast<uint32_t>(info.modeCode) & kModeCodeMask) |
+                        ((static_cast<uint32_t>(info.modeFlag) & 1) << kModeFlagShift);
+    Store32(record + text_record::kModeBits, modeBits);
+    const struct {
+        int offset;
+        int32_t value;
+    } params[] = {
+        {text_record::kTextParam1, info.textParam1}, {text_record::kTextParam2, info.textParam2},
+        {text_record::kTextParam3, info.textParam3}, {text_record::kTextParam4, info.textParam4},
+        {text_record::kTextParam5, info.textParam5}, {text_record::kTextParam6, info.textParam6},
+        {text_record::kTextParam7, info.textParam7}, {text_record::kTextParam8, info.textParam8},
+        {text_record::kTextParam9, info.textParam9},
+    };
+    for (const auto& p : params) Store32(record + p.offset, static_cast<uint32_t>(p.value));
+    for (int i = 0; i < 6; ++i) StoreDouble(record + text_record::kRealParams + 8 * i, info.realParam[i]);
+}
+
+// The face name in the file's UTF-16 form: the units before the first zero unit big-endian.
+void FillTextExtra(uint8_t* extra, const TextLayerInfo& info, const uint16_t* faceName) {
+    zelMemZero(extra, text_extra::kSize);
+    Store32(extra + text_extra::kExtraParam1, static_cast<uint32_t>(info.extraParam1));
+    Store32(extra + text_extra::kExtraParam2, static_cast<uint32_t>(info.extraParam2));
+    uint16_t units[kFaceUnits];
+    zelMemCopy(units, faceName, sizeof units);
+    SwapUnits(units, zelStrLen(units));
+    zelMemCopy(extra + text_extra::kUnicodeFaceName, units, sizeof units);
+}
+
+// The ANSI StringBlock of a text of `units` UTF-16 units: its head and the text with its zero
+// byte, `*length` bytes before that byte. Null when no block is had.
+uint8_t* MakeAnsiBlock(const uint16_t* text, int32_t units, int32_t* length) {
+    uint8_t* block = static_cast<uint8_t*>(AllocBlock(string_block::kHeadSize + AnsiRoom(units)));
+    if (block == nullptr) return nullptr;
+    char* ansi = reinterpret_cast<char*>(block + string_block::kHeadSize);
+    zelStrToCStr(ansi, text);
+    *length = BoundedLength(ansi, AnsiRoom(units) - 1);
+    ansi[*length] = 0;
+    Store32(block + string_block::kCount, static_cast<uint32_t>(*length + 1));
+    Store32(block + string_block::kReserved4, 0);
+    return block;
+}
+
+// The pieces of one chunk, written in order; the first short write ends the chunk.
+struct ChunkWriter {
+    HostStream* stream;
+    bool complete = true;
+
+    int32_t Position() { return StreamTell(stream); }
+    void Write(const void* bytes, int64_t count) {
+        if (complete) complete = WriteAll(stream, bytes, static_cast<int32_t>(count));
+    }
+};
+
+}  // namespace
+
+void WriteTextLayer(PlugStruct* session, const TextLayerInfo* info) {
+    uint8_t* layer = CurrentRecord(session);
+    if (layer == nullptr) return;
+
+    // The face name ends within its 32 units, whatever the host left in the last one.
+    uint16_t faceName[kFaceUnits];
+    zelMemCopy(faceName, info->font.faceName, sizeof faceName);
+    faceName[kFaceUnits - 1] = 0;
+
+    // The text: locked for the length of the chunk, and its ANSI form made before anything is
+    // written, so that a text that cannot be converted leaves no chunk at all.
+    const uint16_t* text = info->text != 0 ? static_cast<const uint16_t*>(zelHeapLock(0, info->text, 0)) : nullptr;
+    int32_t units = text != nullptr ? zelStrLen(text) : 0;
+    uint8_t* ansiBlock = nullptr;
+    int32_t ansiLength = 0;
+    if (text != nullptr) {
+        ansiBlock = MakeAnsiBlock(text, units, &ansiLength);
+        if (ansiBlock == nullptr) {
+            zelHeapUnlock(0, info->text, 0);
+            return;
+        }
+    }
+
+    uint8_t head[chunk::kSize] = {};
+    Store32(head + chunk::kHeaderSize, chunk::kSize);
+    Store32(head + chunk::kChunkKind, kChunkText);
+    uint8_t record[text_record::kSize];
+    FillTextRecord(record, *info, faceName);
+    uint8_t extra[text_extra::kSize];
+    FillTextExtra(extra, *info, faceName);
+
+    ChunkWriter out{session->stream};
+    int32_t chunkOffset = out.Position();
+    out.Write(head, chunk::kSize);
+    int32_t recordOffset = out.Position();
+    out.Write(record, text_record::kSize);
+    if (text != nullptr) {
+        Store32(record + text_record::kAnsiTextOffset, static_cast<uint32_t>(out.Position()));
+        out.Write(ansiBlock, string_block::kHeadSize + ansiLength + 1);
+        Store32(extra + text_extra::kUnicodeTextOffset, static_cast<uint32_t>(out.Position()));
+        uint8_t unicodeHead[string_block::kHeadSize] = {};
+        Store32(unicodeHead + string_block::kCount, static_cast<uint32_t>(units + 1));
+        out.Write(unicodeHead, string_block::kHeadSize);
+        out.Write(text, 2 * (static_cast<int64_t>(units) + 1));
+        zelHeapUnlock(0, info->text, 0);
+        FreeBlock(ansiBlock);
+    }
+    Store32(record + text_record::kExtraOffset, static_cast<uint32_t>(out.Position()));
+    out.Write(extra, text_extra::kSize);
+    int32_t end = out.Position();
+    StreamSeekTo(session->stream, recordOffset);
+    out.Write(record, text_record::kSize);
+    StreamSeekTo(session->stream, end);
+
+    if (!out.complete) {
+        Fail(session, kErrorShortWrite);  // the layer keeps no reference to a cut chunk
+        return;
+    }
+    Store32(layer + record::kLayerKind, kLayerKindText);
+    Store32(layer + record::kTextOffset, static_cast<uint32_t>(chunkOffset));
+}
 
 }  // namespace qlx
