@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t chunk = kChunks[(data[0] >> 1) % 4];
     qlxfuzz::Resources before;
     {
-        std::vector<uint8_t> bytes(kBase, 0xA5);
-        bytes.insert(bytes.end(), data + 1, data + size);
+        std::vector<uint8_t> bytes(kBase + size - 1, 0xA5);
+        std::copy(data + 1, data + size, bytes.begin() + kBase);
         qlxtest::MemoryStream stream(std::move(bytes));
         qlx::StreamWindow* window = qlx::OpenStreamWindow(stream.stream(), kBase);
         if (window == nullptr) return 0;

@@ -1,7 +1,5 @@
 #include "plug/blocks.h"
 
-#include <string.h>
-
 #include "plug/platform.h"
 
 namespace qlx {
@@ -16,13 +14,13 @@ void* AllocBlock(int64_t size) {
         return nullptr;
     }
     uint8_t* block = memory + kBlockHeader;
-    memcpy(block - 4, &handle, 4);
+    zelMemCopy(block - 4, &handle, 4);
     return block;
 }
 
 int32_t FreeBlock(void* block) {
     ZelHandle handle;
-    memcpy(&handle, static_cast<uint8_t*>(block) - 4, 4);
+    zelMemCopy(&handle, static_cast<uint8_t*>(block) - 4, 4);
     zelHeapUnlock(0, handle, 0);
     return zelHeapFree(0, handle);
 }
