@@ -1,5 +1,5 @@
-// Row kernels of the reader: codec rows into the host's planes. Each is a plain indexed loop over
-// one row, so that the compiler can vectorise it.
+// Row kernels of the reader: codec rows into the host's planes. Each has a vector path for
+// processors with SSSE3 and a portable loop.
 //
 // A codec colour pixel is three bytes in the order plane 2, plane 1, plane 0. A 16-bit sample is
 // two bytes, low byte first; a 16-bit document stores its low and high bytes as two 8-bit images.

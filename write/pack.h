@@ -1,7 +1,7 @@
 // Repacking one row of the host's planes into the codec's row layout. A codec colour pixel is
 // three bytes in the order plane 2, plane 1, plane 0; a 16-bit sample is little-endian, its high
-// byte at the odd offset. Written as plain indexed loops over unaliased rows so that the compiler
-// vectorises them; the source rows and the destination rows never overlap.
+// byte at the odd offset. Each kernel has a vector path for processors with SSSE3 and a portable
+// loop; the source rows and the destination rows never overlap.
 #ifndef QLX_WRITE_PACK_H
 #define QLX_WRITE_PACK_H
 
