@@ -1,6 +1,7 @@
 // The library's entry points: argument checks, handle bookkeeping, the rows arithmetic shared by
 // both codecs, and the test control. The codecs themselves live in png_codec.cpp and
-// jpeg_codec.cpp.
+// jpeg_codec.cpp (the streaming backend) or portable_png.cpp and portable_jpeg.cpp (the portable
+// one); the build links one pair, ZELIO_BACKEND names it.
 #include <stdlib.h>
 #include <string.h>
 
@@ -255,5 +256,7 @@ QLX_EXPORT void zelIOTestReset(void) {
 }
 
 QLX_EXPORT int32_t zelIOTestOpenImages(void) { return gOpenImages.load(); }
+
+QLX_EXPORT int32_t zelIOTestBackend(void) { return ZELIO_BACKEND; }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // What the API dispatch (fileio.cpp) needs of the two codecs. Each codec keeps its own state
 // behind an opaque pointer; the functions are C-style because libpng and libjpeg report errors by
-// longjmp, which must never cross a C++ object with a destructor.
+// longjmp, which must never cross a C++ object with a destructor. The portable backend
+// (portable_codec.h) implements the same functions.
 #ifndef ZEL_FILEIO_INTERNAL_H
 #define ZEL_FILEIO_INTERNAL_H
 

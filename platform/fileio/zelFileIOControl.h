@@ -28,6 +28,14 @@ void zelIOTestReset(void);
 // Images created or opened and not yet closed.
 int32_t zelIOTestOpenImages(void);
 
+// The backend this build of the library codes with: JPEG decoders differ in their last bits, and
+// only the streaming one delivers the rows before damage.
+typedef enum ZelIOTestBackendKind {
+    kZelIOTestStreaming = 1,  // libpng and libjpeg, row by row
+    kZelIOTestPortable = 2,   // stb_image and stb_image_write, whole images in memory
+} ZelIOTestBackendKind;
+int32_t zelIOTestBackend(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -138,7 +138,7 @@ TEST(FileIoForeign, ProgressiveJpegIsRead) {
             EXPECT_EQ(decoded.info.bitsPerChannel, 8 * channels);
             EXPECT_EQ(decoded.page.rowOrder, 1);
             EXPECT_EQ(decoded.rows, 37);
-            EXPECT_TRUE(ToRgb(decoded.image) == direct.pixels) << "have other pixels than libjpeg's own";
+            ExpectLibjpegPixels(ToRgb(decoded.image), direct.pixels);
         }
     }
     EXPECT_EQ(zelIOTestOpenImages(), 0);

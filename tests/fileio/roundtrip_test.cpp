@@ -85,9 +85,9 @@ TEST(FileIoRoundTrip, WrittenBytesAreOrdinaryFiles) {
             EXPECT_EQ(direct.channels, c.channels);
             EXPECT_EQ(direct.width, c.width);
             EXPECT_EQ(direct.height, c.height);
-            // The same decoder on both sides: only the channel order may differ.
+            // Only the channel order may differ.
             Decoded decoded = DecodeImage(c.format, encoded.file);
-            EXPECT_TRUE(direct.pixels == ToRgb(decoded.image)) << "the file does not hold R, G, B";
+            ExpectLibjpegPixels(ToRgb(decoded.image), direct.pixels);
         }
     }
 }

@@ -83,7 +83,7 @@ struct Decoded {
 // Reads `file` through the API from a window, `rowsPerCall` rows at a time.
 Decoded DecodeImage(int32_t format, const std::vector<uint8_t>& file, int32_t rowsPerCall = 1 << 30);
 
-// ---- libpng and libjpeg used directly ----
+// ---- libpng and libjpeg used directly (reference_codecs.cpp) ----
 
 struct DirectImage {
     bool ok = false;
@@ -99,6 +99,10 @@ struct DirectImage {
 
 DirectImage DirectDecodePng(const std::vector<uint8_t>& file);
 DirectImage DirectDecodeJpeg(const std::vector<uint8_t>& file);
+
+// Over the streaming backend the library decodes JPEG with libjpeg, so its pixels (in file order)
+// are libjpeg's own; other decoders differ in the last bits, never by a swapped channel.
+void ExpectLibjpegPixels(const std::vector<uint8_t>& library, const std::vector<uint8_t>& libjpeg);
 
 // Any PNG: rows of raw samples as the file stores them (packed bits, big-endian 16-bit samples).
 struct PngRecipe {

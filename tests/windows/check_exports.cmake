@@ -1,0 +1,26 @@
+# Fails unless the DLL's export table names exactly GetPlugInfo and GetPlugStruct, undecorated
+# (a __stdcall or C++ export would carry a decoration).
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} failed on ${LIBRARY}")
+endif()
+# The name table: "[Ordinal/Name Pointer] Table", then entries "[   0] GetPlugInfo" up to a blank
+# line.
+string(FIND "${dump}" "[Ordinal/Name Pointer] Table" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "have no export name table in ${LIBRARY}, want one of two names")
+endif()
+string(SUBSTRING "${dump}" ${start} -1 table)
+string(FIND "${table}" "\n\n" end)
+string(SUBSTRING "${table}" 0 ${end} table)
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" entries "${table}")
+set(names "")
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${entry}")
+  list(APPEND names "${name}")
+endforeach()
+list(SORT names)
+if(NOT names STREQUAL "GetPlugInfo;GetPlugStruct")
+  message(FATAL_ERROR "have exports [${names}], want [GetPlugInfo;GetPlugStruct]")
+endif()

@@ -1,0 +1,18 @@
+# Fails when a DLL or program needs a DLL that neither Windows nor the project provides: the
+# compiler's runtime (libgcc, libstdc++, winpthread) and zlib are linked in.
+cmake_minimum_required(VERSION 3.25)
+set(allowed KERNEL32.dll msvcrt.dll zelPltfm.dll ZelPCMac.dll zelFileIO.dll)
+foreach(file IN LISTS FILES)
+  execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} failed on ${file}")
+  endif()
+  string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^DLL Name: " "" dll "${line}")
+    if(NOT dll IN_LIST allowed)
+      get_filename_component(name ${file} NAME)
+      message(FATAL_ERROR "${name}: have an import of ${dll}, want only [${allowed}]")
+    endif()
+  endforeach()
+endforeach()
