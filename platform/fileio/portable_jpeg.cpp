@@ -243,12 +243,16 @@ private:
                 if (++got_ < 2) return true;
                 if (length_ < 2) return false;
                 left_ = length_ - 2;
+                tableAt_ = 0;
                 if (left_ == 0) return EndSegment();
                 part_ = Part::Segment;
                 return true;
-            case Part::Segment:
-                segment_[length_ - 2 - left_] = b;
+            case Part::Segment: {
+                size_t at = length_ - 2 - left_;
+                segment_[at] = b;
+                if (code_ == kHuffmanTables && !TableByte(at)) return false;
                 return --left_ > 0 || EndSegment();
+            }
             case Part::Coded:
                 if (b == 0xFF) part_ = Part::CodedFF;
                 else if (!walk_.Resting()) return walk_.Byte(b);
@@ -324,6 +328,16 @@ private:
         return head_.shape.width > 0 && head_.shape.height > 0;
     }
 
+    // stb adds up a table's code counts and lays out that many codes without a bound: the count
+    // that takes a table past 256 symbols is refused as it comes, so that stb never sees it.
+    bool TableByte(size_t at) {
+        size_t k = at - tableAt_;
+        if (k == 0) tableSymbols_ = 0;
+        else if (k <= 16 && (tableSymbols_ += segment_[at]) > 256) return false;
+        if (k >= 16 && k == 16 + tableSymbols_) tableAt_ = at + 1;
+        return true;
+    }
+
     bool ReadTables(size_t size) {
         size_t at = 0;
         while (at < size) {
@@ -390,6 +404,8 @@ private:
     uint32_t length_ = 0;
     uint32_t left_ = 0;
     uint8_t segment_[65535] = {};
+    size_t tableAt_ = 0;  // where the Huffman table being read starts in its segment
+    size_t tableSymbols_ = 0;
     int scans_ = 0;
     bool frameRead_ = false;
     ImageHead head_ = {};

@@ -221,6 +221,28 @@ TEST(FileIoHostile, HostileHeadsFailFast) {
     }
 }
 
+// Huffman tables whose code counts add up past the 256 symbols a table holds.
+TEST(FileIoHostile, OverfullHuffmanTablesGiveNoRows) {
+    std::vector<uint8_t> jpeg = EncodeWith(kCodecFormatLossy, SmoothImage(16, 16, 3)).file;
+    size_t table = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4) {
+            table = i;
+            break;
+        }
+    }
+    ASSERT_NE(table, 0u) << "no Huffman table in the file";
+    for (size_t counts : {size_t{1}, size_t{8}, size_t{15}, size_t{16}}) {
+        SCOPED_TRACE(counts);
+        std::vector<uint8_t> damaged = jpeg;
+        // Marker, length, class and slot, then the 16 counts.
+        for (size_t k = 0; k < counts; ++k) damaged[table + 5 + k] = 0xFF;
+        Decoded decoded = DecodeImage(kCodecFormatLossy, damaged, 16);
+        EXPECT_LT(decoded.rows, 16);
+    }
+    EXPECT_EQ(zelIOTestOpenImages(), 0);
+}
+
 TEST(FileIoHostile, DamagedBytesNeverCrashOrLeak) {
     for (int32_t format : {kCodecFormatLossless, kCodecFormatLossy}) {
         SCOPED_TRACE(FormatName(format));
