@@ -1,6 +1,8 @@
-// Fuzz target: the codec library alone. The first input byte picks the codec format and the rows
-// per call; the rest is an embedded image, laid behind 37 bytes of other data and read through a
-// stream window, as the plug-in reads it.
+// Fuzz target: the codec library alone. The first input byte picks the codec format (bit 0), the
+// rows per call (bits 1 and 2) and their direction (bit 3: from the last row of the buffer
+// upwards, as the plug-in reads masks); the rest is an embedded image, laid behind 37 bytes of
+// other data and read through a stream window, as the plug-in reads it. No call may report more
+// rows than asked, nor any row past the image's end; nothing may leak.
 #include <algorithm>
 #include <vector>
 
@@ -14,6 +16,21 @@ namespace {
 constexpr int32_t kBase = 37;
 constexpr int64_t kMaxImageBytes = int64_t{1} << 24;
 
+// Reads every row of the started image, `chunk` rows per call; false when a call gives fewer.
+bool ReadRows(ZelIOImage* image, int64_t rows, int64_t rowBytes, int32_t chunk, bool upwards) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(rowBytes * chunk));
+    int32_t distance = static_cast<int32_t>(upwards ? -rowBytes : rowBytes);
+    for (int64_t done = 0; done < rows;) {
+        int32_t n = static_cast<int32_t>(std::min<int64_t>(chunk, rows - done));
+        uint8_t* planes[1] = {upwards ? buffer.data() + (n - 1) * rowBytes : buffer.data()};
+        int32_t got = zelIOReadRows(image, n, planes, distance);
+        if (got < 0 || got > n) std::abort();
+        if (got != n) return false;
+        done += n;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -21,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int32_t kChunks[] = {1, 2, 7, 64};
     int32_t format = (data[0] & 1) != 0 ? kCodecFormatLossy : kCodecFormatLossless;
     int32_t chunk = kChunks[(data[0] >> 1) % 4];
+    bool upwards = (data[0] & 8) != 0;
     qlxfuzz::Resources before;
     {
         std::vector<uint8_t> bytes(kBase + size - 1, 0xA5);
@@ -36,16 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (image != nullptr && zelIOStartReadImage(image, &page) == 0) {
             int64_t rowBytes = page.rowBytes;
             int64_t rows = info.height;
-            if (rowBytes > 0 && rows > 0 && rowBytes * rows <= kMaxImageBytes) {
-                std::vector<uint8_t> plane(static_cast<size_t>(rowBytes * chunk));
-                uint8_t* planes[1] = {plane.data()};
-                for (int64_t done = 0; done < rows;) {
-                    int32_t n = static_cast<int32_t>(std::min<int64_t>(chunk, rows - done));
-                    int32_t got = zelIOReadRows(image, n, planes, static_cast<int32_t>(rowBytes));
-                    if (got < 0 || got > n) std::abort();  // never more rows than asked
-                    if (got != n) break;
-                    done += n;
-                }
+            if (rowBytes > 0 && rows > 0 && rowBytes * rows <= kMaxImageBytes &&
+                ReadRows(image, rows, rowBytes, chunk, upwards)) {
+                // Past the last row there is nothing to deliver.
+                if (ReadRows(image, 1, rowBytes, 1, false)) std::abort();
             }
         }
         zelIOCloseImage(image);

@@ -1,16 +1,47 @@
-// A whole reading session over a document in memory, as a careful host drives it.
+// A whole reading session over a document in memory, as a careful host drives it, and what it
+// delivered.
 #ifndef QLX_FUZZ_READ_ALL_H
 #define QLX_FUZZ_READ_ALL_H
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "plug/abi.h"
 
 namespace qlxfuzz {
 
+// One image as the session delivered it.
+struct ImageRead {
+    bool started = false;
+    bool complete = false;  // every row came
+    PageInfo page{};
+    // The samples of each plane, rows packed; empty when the image was too large to keep.
+    std::vector<std::vector<uint8_t>> planes;
+    // Properties reported for the layer: -1 when not reported.
+    int32_t bit0 = -1;
+    int32_t bit2 = -1;
+    bool hasText = false;
+    TextLayerInfo text{};          // its handle cleared: the block was freed after copying
+    bool textBlock = false;        // the record came with a text block
+    std::vector<uint16_t> units;   // the block's units before its zero unit
+};
+
+struct DocumentRead {
+    bool opened = false;
+    ImageInfo info{};
+    int32_t dpiX = -1;
+    int32_t dpiY = -1;
+    std::vector<ImageRead> layers;
+    ImageRead merged;
+};
+
 // Reads the description and the parameters, every layer with all its rows (`chunks[i % count]`
 // rows per call for image i), its properties and text, then the merged image, and closes.
-// Returns true when every operation succeeded and every row came.
-bool ReadWholeDocument(const uint8_t* data, size_t size, const int32_t* chunks, size_t chunkCount);
+// Returns true when every operation succeeded and every row came; `read`, when given, receives
+// what was delivered.
+bool ReadWholeDocument(const uint8_t* data, size_t size, const int32_t* chunks, size_t chunkCount,
+                       DocumentRead* read = nullptr);
 
 }  // namespace qlxfuzz
 
