@@ -244,6 +244,10 @@ QLX_EXPORT void zelIOTestFailCall(ZelIOTestCall call, int32_t n) {
     if (call >= 0 && call < kCallKinds) gFailCountdown[call] = n > 0 ? n : 0;
 }
 
+QLX_EXPORT int32_t zelIOTestArmed(ZelIOTestCall call) {
+    return call >= 0 && call < kCallKinds && gFailCountdown[call] > 0 ? 1 : 0;
+}
+
 QLX_EXPORT void zelIOTestShortRows(ZelIOTestCall call, int32_t fewer) {
     if (call == kZelIOTestReadRows || call == kZelIOTestWriteRows) gShortRows[call] = fewer > 0 ? fewer : 0;
 }

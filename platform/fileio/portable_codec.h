@@ -57,13 +57,19 @@ struct ImageHead {
 
 // Follows the structure of the bytes handed to stb and checks what stb does not. Admit returns
 // how many of `count` bytes may pass: the data ends before the first one it refuses, which is
-// also how a head the library does not read ends it.
+// also how a head the library does not read ends it. The check reads the whole data before stb
+// sees any of it, since stb reads zeros past the data's end: a structure cut short must not be
+// begun at all, so the data ends at Cut().
 class FormatCheck {
 public:
     virtual void Restart() = 0;  // the data starts again at its byte 0
     virtual size_t Admit(const uint8_t* bytes, size_t count) = 0;
     // True once the bytes admitted so far hold the whole head.
     virtual bool HeadRead(ImageHead* head) const = 0;
+    // True once the image's data is over: what follows is the stream's.
+    virtual bool Over() const = 0;
+    // Where the data ends when Admit refused the byte at `refused` (counted from byte 0).
+    virtual uint64_t Cut(uint64_t refused) const { return refused; }
 
 protected:
     ~FormatCheck() = default;
@@ -74,7 +80,7 @@ struct WholeReader {
     FormatCheck* check;
     bool cut;         // the check ended the data: stb fails if it needs what came after
     uint64_t at;      // bytes of the data read in the current pass
-    uint64_t length;  // where an earlier pass met the data's end; no pass reads past it
+    uint64_t length;  // where an earlier pass met the data's end, or the check ended it
     Budget budget;
     Shape shape;
     uint8_t* pixels;  // the decoded image in file order, from the first rows call on

@@ -208,7 +208,15 @@ public:
         restartInterval_ = 0;
         for (HuffmanTable& t : tables_) t.defined = false;
         walk_.Start(nullptr, 0, 0, 0);
+        taken_ = 0;
+        markerAt_ = 0;
+        cutAtMarker_ = false;
     }
+
+    bool Over() const override { return part_ == Part::Done; }
+
+    // A marker or segment refused is left out whole: stb would read it with zeros for its rest.
+    uint64_t Cut(uint64_t refused) const override { return cutAtMarker_ ? markerAt_ : refused; }
 
     bool HeadRead(ImageHead* head) const override {
         if (!frameRead_) return false;
@@ -217,8 +225,13 @@ public:
     }
 
     size_t Admit(const uint8_t* bytes, size_t count) override {
-        for (size_t at = 0; at < count; ++at) {
-            if (!Take(bytes[at])) return at;
+        for (size_t at = 0; at < count; ++at, ++taken_) {
+            Part part = part_;
+            if (!Take(bytes[at])) {
+                cutAtMarker_ = part == Part::MarkerCode || part == Part::Length || part == Part::Segment ||
+                               part == Part::CodedFF;
+                return at;
+            }
         }
         return count;
     }
@@ -234,7 +247,10 @@ private:
                 if (++got_ == 2) part_ = Part::Between;
                 return true;
             case Part::Between:
-                if (b == 0xFF) part_ = Part::MarkerCode;
+                if (b == 0xFF) {
+                    part_ = Part::MarkerCode;
+                    markerAt_ = taken_;
+                }
                 return true;
             case Part::MarkerCode:
                 return b == 0xFF || Marker(b);
@@ -254,8 +270,12 @@ private:
                 return --left_ > 0 || EndSegment();
             }
             case Part::Coded:
-                if (b == 0xFF) part_ = Part::CodedFF;
-                else if (!walk_.Resting()) return walk_.Byte(b);
+                if (b == 0xFF) {
+                    part_ = Part::CodedFF;
+                    markerAt_ = taken_;
+                } else if (!walk_.Resting()) {
+                    return walk_.Byte(b);
+                }
                 return true;
             case Part::CodedFF:
                 // Stuffed zeros are coded 0xFF bytes; fill bytes repeat; restarts stay in the scan.
@@ -328,8 +348,8 @@ private:
         return head_.shape.width > 0 && head_.shape.height > 0;
     }
 
-    // stb adds up a table's code counts and lays out that many codes without a bound: the count
-    // that takes a table past 256 symbols is refused as it comes, so that stb never sees it.
+    // stb adds up a table's code counts and lays out that many codes without a bound: a table of
+    // more than 256 symbols is refused as soon as its counts say so.
     bool TableByte(size_t at) {
         size_t k = at - tableAt_;
         if (k == 0) tableSymbols_ = 0;
@@ -358,7 +378,7 @@ private:
         const uint8_t* s = segment_;
         int count = size >= 1 ? s[0] : 0;
         if (count < 1 || count > components_ || size < 1 + 2 * size_t(count) + 3) return false;
-        if (!sequential_) return true;
+        if (!sequential_) return ProgressiveTablesDefined(s, count);
         int blocks = 0;
         const FrameComponent* only = nullptr;
         for (int i = 0; i < count; ++i) {
@@ -376,6 +396,18 @@ private:
             only = fc;
         }
         walk_.Start(unit_, blocks, count == 1 ? BlocksOf(*only) : Units(), restartInterval_);
+        return true;
+    }
+
+    // stb codes a progressive scan with whatever its table slots hold: the tables it takes (DC
+    // for a scan of DC coefficients, AC for the others) must have been defined.
+    bool ProgressiveTablesDefined(const uint8_t* s, int count) const {
+        bool dc = s[1 + 2 * count] == 0;
+        for (int i = 0; i < count; ++i) {
+            uint8_t slots = s[2 + 2 * i];
+            int slot = dc ? slots >> 4 : slots & 15;
+            if (Component(s[1 + 2 * i]) == nullptr || slot > 3 || !tables_[(dc ? 0 : 4) + slot].defined) return false;
+        }
         return true;
     }
 
@@ -406,6 +438,9 @@ private:
     uint8_t segment_[65535] = {};
     size_t tableAt_ = 0;  // where the Huffman table being read starts in its segment
     size_t tableSymbols_ = 0;
+    uint64_t taken_ = 0;     // bytes taken since the data's start
+    uint64_t markerAt_ = 0;  // where the last marker began: its first 0xFF
+    bool cutAtMarker_ = false;  // the refused byte belongs to that marker or its segment
     int scans_ = 0;
     bool frameRead_ = false;
     ImageHead head_ = {};

@@ -48,6 +48,8 @@ public:
         return true;
     }
 
+    bool Over() const override { return part_ == Part::Done; }
+
     size_t Admit(const uint8_t* bytes, size_t count) override {
         crcStart_ = kNowhere;
         size_t at = 0;

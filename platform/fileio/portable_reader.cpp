@@ -1,6 +1,6 @@
-// Whole images read through stb_image: stb pulls bytes through callbacks over the stream, past
-// the format's check. The check alone reads the head at open; stb decodes the whole image at the
-// first rows call.
+// Whole images read through stb_image. The format's check alone reads the head at open; at the
+// first rows call it reads the whole data to find where it ends, then stb pulls the bytes up to
+// there through callbacks over the stream and decodes the whole image.
 #include <string.h>
 
 #include "platform/fileio/portable_codec.h"
@@ -11,23 +11,36 @@ namespace {
 
 WholeReader* ReaderOf(void* user) { return static_cast<WholeReader*>(user); }
 
-bool DataOver(const WholeReader* r) { return r->cut || r->at >= r->length; }
-
-int ReadForStb(void* user, char* data, int size) {
-    WholeReader* r = ReaderOf(user);
-    if (r->cut || size <= 0) return 0;
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(data);
+// Reads up to `size` bytes of the data, no further than `length`. A short count from the stream
+// ends the data for good, even if a later pass would get more.
+size_t ReadData(WholeReader* r, uint8_t* bytes, size_t size) {
     uint64_t left = r->length - r->at;
-    size_t got = ReaderRead(&r->in, bytes, left < uint64_t(size) ? static_cast<size_t>(left) : size_t(size));
+    size_t got = ReaderRead(&r->in, bytes, left < uint64_t(size) ? static_cast<size_t>(left) : size);
     r->at += got;
-    // A short count from the stream ends the data for good, even if a later pass would get more.
     if (r->in.ended && r->in.next == r->in.end && r->at < r->length) r->length = r->at;
-    size_t admitted = r->check->Admit(bytes, got);
-    if (admitted < got) r->cut = true;
-    return static_cast<int>(admitted);
+    return got;
 }
 
-// Skipped bytes pass the check too: it follows the structure of everything stb reads.
+// Reads the next bytes of the data past the check; the first byte it refuses ends the data at
+// the check's cut, for every later pass.
+size_t ReadChecked(WholeReader* r, uint8_t* bytes, size_t size) {
+    if (r->cut) return 0;
+    uint64_t from = r->at;
+    size_t got = ReadData(r, bytes, size);
+    size_t admitted = r->check->Admit(bytes, got);
+    if (admitted < got) {
+        r->cut = true;
+        uint64_t cut = r->check->Cut(from + admitted);
+        r->length = cut < r->length ? cut : r->length;
+    }
+    return admitted;
+}
+
+int ReadForStb(void* user, char* data, int size) {
+    if (size <= 0) return 0;
+    return static_cast<int>(ReadData(ReaderOf(user), reinterpret_cast<uint8_t*>(data), static_cast<size_t>(size)));
+}
+
 void SkipForStb(void* user, int count) {
     char scratch[4096];
     while (count > 0) {
@@ -38,7 +51,10 @@ void SkipForStb(void* user, int count) {
     }
 }
 
-int EndForStb(void* user) { return DataOver(ReaderOf(user)) ? 1 : 0; }
+int EndForStb(void* user) {
+    const WholeReader* r = ReaderOf(user);
+    return r->at >= r->length ? 1 : 0;
+}
 
 const stbi_io_callbacks kCallbacks = {ReadForStb, SkipForStb, EndForStb};
 
@@ -52,6 +68,16 @@ bool Restart(WholeReader* r) {
     return RewindStream(r->in.stream);
 }
 
+// The check alone reads the whole data, to find where stb's data ends.
+bool CheckAll(WholeReader* r) {
+    if (!Restart(r)) return false;
+    uint8_t piece[4096];
+    while (!r->check->Over() && ReadChecked(r, piece, sizeof piece) > 0) {
+    }
+    if (!r->cut && r->at < r->length) r->length = r->at;
+    return true;
+}
+
 bool FitsWhole(const Shape& shape) {
     return uint64_t(shape.width) * uint64_t(shape.height) * uint64_t(shape.channels) <= kWholeImageCap;
 }
@@ -59,12 +85,11 @@ bool FitsWhole(const Shape& shape) {
 bool Decode(WholeReader* r) {
     if (!FitsWhole(r->shape)) return false;
     BudgetScope scope(&r->budget);
-    if (!Restart(r)) return false;
+    if (!CheckAll(r) || !Restart(r)) return false;
     int width = 0, height = 0, components = 0;
     r->pixels = stbi_load_from_callbacks(&kCallbacks, r, &width, &height, &components, r->shape.channels);
     return r->pixels != nullptr && width == r->shape.width && height == r->shape.height;
 }
-
 // stb gives R, G, B; the library's callers want B, G, R.
 void CopyRow(const uint8_t* from, uint8_t* to, const Shape& shape) {
     size_t rowBytes = size_t(shape.width) * size_t(shape.channels);
@@ -86,9 +111,9 @@ bool WholeOpen(WholeReader* r, HostStream* stream, FormatCheck* check, int32_t m
     r->length = UINT64_MAX;
     if (!ReaderInit(&r->in, stream) || !Restart(r)) return false;
     ImageHead head = {};
-    char piece[256];
+    uint8_t piece[256];
     while (!check->HeadRead(&head)) {
-        if (ReadForStb(r, piece, sizeof piece) == 0) return false;
+        if (ReadChecked(r, piece, sizeof piece) == 0) return false;
     }
     const Shape& s = head.shape;
     if (s.width < 1 || s.width > maxSide || s.height < 1 || s.height > maxSide || (head.inPasses && !FitsWhole(s)))

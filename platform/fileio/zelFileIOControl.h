@@ -23,6 +23,8 @@ void zelIOTestFailCall(ZelIOTestCall call, int32_t n);
 // Makes the next rows call of the given kind (kZelIOTestReadRows or kZelIOTestWriteRows) deliver
 // or take `fewer` rows less than it would (never below 0), once.
 void zelIOTestShortRows(ZelIOTestCall call, int32_t fewer);
+// True while the failure armed for `call` has not yet fired.
+int32_t zelIOTestArmed(ZelIOTestCall call);
 // Disarms every armed failure.
 void zelIOTestReset(void);
 // Images created or opened and not yet closed.

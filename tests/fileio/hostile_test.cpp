@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/fileio/zelFileIO.h"
 #include "platform/fileio/zelFileIOControl.h"
@@ -221,24 +222,35 @@ TEST(FileIoHostile, HostileHeadsFailFast) {
     }
 }
 
-// Huffman tables whose code counts add up past the 256 symbols a table holds.
-TEST(FileIoHostile, OverfullHuffmanTablesGiveNoRows) {
-    std::vector<uint8_t> jpeg = EncodeWith(kCodecFormatLossy, SmoothImage(16, 16, 3)).file;
-    size_t table = 0;
+// The offset of the first marker `code` in `jpeg`, 0 when there is none.
+size_t FindMarker(const std::vector<uint8_t>& jpeg, uint8_t code) {
     for (size_t i = 0; i + 1 < jpeg.size(); ++i) {
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4) {
-            table = i;
-            break;
-        }
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == code) return i;
     }
-    ASSERT_NE(table, 0u) << "no Huffman table in the file";
+    return 0;
+}
+
+// Huffman tables a decoder cannot code with: counts that add up past the 256 symbols a table
+// holds, and a scan that names a table never defined.
+TEST(FileIoHostile, HuffmanTablesThatCannotServeGiveNoRows) {
+    std::vector<uint8_t> jpeg = EncodeWith(kCodecFormatLossy, SmoothImage(16, 16, 3)).file;
+    size_t table = FindMarker(jpeg, 0xC4), scan = FindMarker(jpeg, 0xDA);
+    ASSERT_NE(table, 0u);
+    ASSERT_NE(scan, 0u);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> cases;
     for (size_t counts : {size_t{1}, size_t{8}, size_t{15}, size_t{16}}) {
-        SCOPED_TRACE(counts);
         std::vector<uint8_t> damaged = jpeg;
         // Marker, length, class and slot, then the 16 counts.
         for (size_t k = 0; k < counts; ++k) damaged[table + 5 + k] = 0xFF;
-        Decoded decoded = DecodeImage(kCodecFormatLossy, damaged, 16);
-        EXPECT_LT(decoded.rows, 16);
+        cases.emplace_back(std::to_string(counts) + " counts of 255", damaged);
+    }
+    // Marker, length, component count, then the first component's id and its two table slots.
+    std::vector<uint8_t> undefined = jpeg;
+    undefined[scan + 6] = 0x03;
+    cases.emplace_back("AC table 3, never defined", undefined);
+    for (const auto& [what, file] : cases) {
+        SCOPED_TRACE(what);
+        EXPECT_LT(DecodeImage(kCodecFormatLossy, file, 16).rows, 16);
     }
     EXPECT_EQ(zelIOTestOpenImages(), 0);
 }
