@@ -89,17 +89,26 @@ bool ReadAllRows(PlugStruct* session, const PageInfo& page, int32_t chunk, int32
 }  // namespace
 
 bool ReadWholeDocument(const uint8_t* data, size_t size, const int32_t* chunks, size_t chunkCount,
-                       DocumentRead* read) {
+                       DocumentRead* read, const Faults* faults) {
     DocumentRead local;
     DocumentRead& out = read != nullptr ? *read : local;
     qlxtest::MemoryStream stream(std::vector<uint8_t>(data, data + size));
+    Arm(faults, &stream, false);
     PlugStruct* session = GetPlugStruct(stream.stream(), 0, kQlxFormatId);
-    if (session == nullptr) return false;
+    if (session == nullptr) {
+        Disarm(&stream);
+        return false;
+    }
     const PlugTable* table = reinterpret_cast<const PlugTable*>(session);
+    // The first failure's code, taken as it happens.
+    auto check = [&](bool succeeded) {
+        if (!succeeded && out.firstError == 0) out.firstError = table->GetPlugError(session);
+        return succeeded;
+    };
     bool capture = read != nullptr;
     bool complete = true;
     out.info.structSize = sizeof out.info;
-    out.opened = table->ReadImageInfo(session, &out.info) == 1;
+    out.opened = check(table->ReadImageInfo(session, &out.info) == 1);
     if (out.opened) {
         int32_t sampleBytes = out.info.bitsPerChannel == 16 ? 2 : 1;
         table->EnumParams(session, ReportParam, &out);
@@ -108,9 +117,9 @@ bool ReadWholeDocument(const uint8_t* data, size_t size, const int32_t* chunks, 
             out.layers.emplace_back();
             ImageRead& image = out.layers.back();
             image.page.structSize = sizeof image.page;
-            image.started = table->StartReadPage(session, &image.page) == 1;
-            image.complete = image.started &&
-                             ReadAllRows(session, image.page, chunks[i % chunkCount], sampleBytes, capture, &image);
+            image.started = check(table->StartReadPage(session, &image.page) == 1);
+            image.complete = image.started && check(ReadAllRows(session, image.page, chunks[i % chunkCount],
+                                                                sampleBytes, capture, &image));
             complete = complete && image.complete;
             table->EnumProperties(session, ReportProperty, &image);
             // The 0 after the last layer is the normal end.
@@ -121,14 +130,16 @@ bool ReadWholeDocument(const uint8_t* data, size_t size, const int32_t* chunks, 
         }
         ImageRead& merged = out.merged;
         merged.page.structSize = sizeof merged.page;
-        merged.started = table->StartReadImage(session, &merged.page) == 1;
-        merged.complete = merged.started && ReadAllRows(session, merged.page, chunks[layers % chunkCount],
-                                                        sampleBytes, capture, &merged);
+        merged.started = check(table->StartReadImage(session, &merged.page) == 1);
+        merged.complete = merged.started && check(ReadAllRows(session, merged.page, chunks[layers % chunkCount],
+                                                              sampleBytes, capture, &merged));
         complete = complete && merged.complete;
     } else {
         complete = false;
     }
     table->ClosePlug(session);
+    Disarm(&stream);
+    out.streamReads = stream.reads;
     return complete;
 }
 

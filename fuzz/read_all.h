@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/faults.h"
 #include "plug/abi.h"
 
 namespace qlxfuzz {
@@ -34,14 +35,16 @@ struct DocumentRead {
     int32_t dpiY = -1;
     std::vector<ImageRead> layers;
     ImageRead merged;
+    int32_t firstError = 0;   // the session's code after the first call that failed; 0: none failed
+    int32_t streamReads = 0;  // read calls the stream served
 };
 
 // Reads the description and the parameters, every layer with all its rows (`chunks[i % count]`
 // rows per call for image i), its properties and text, then the merged image, and closes.
 // Returns true when every operation succeeded and every row came; `read`, when given, receives
-// what was delivered.
+// what was delivered. `faults`, when given, are armed for the whole session.
 bool ReadWholeDocument(const uint8_t* data, size_t size, const int32_t* chunks, size_t chunkCount,
-                       DocumentRead* read = nullptr);
+                       DocumentRead* read = nullptr, const Faults* faults = nullptr);
 
 }  // namespace qlxfuzz
 

@@ -188,7 +188,10 @@ int32_t QLX_CDECL IgnoreReport(int32_t, int32_t, const void*, void*) { return 1;
 // `misused_` is set by the first call out of order.
 class Save {
 public:
-    Save(PlugStruct* plug, const SessionPlan& plan) : plug_(plug), table_(reinterpret_cast<const PlugTable*>(plug)), plan_(plan) {
+    // The host's text blocks are made before the session begins, so that faults armed for the
+    // session fall on the plug-in's own calls.
+    explicit Save(const SessionPlan& plan) : plan_(plan) {
+        for (const LayerPlan& layer : plan.layers) texts_.push_back(layer.text.withText ? TextBlock(layer.text) : 0);
         options_ = SaveOptions{0, plan.EffectiveQuality()};
         save_.pageCount = static_cast<int32_t>(plan.layers.size());
         save_.colorModel = plan.Channels() == 1 ? kColorModelGrey : kColorModelRgb;
@@ -205,12 +208,14 @@ public:
     Save& operator=(const Save&) = delete;
 
     // True when the save went as a host's save goes.
-    bool Run() {
+    bool Run(PlugStruct* plug) {
+        plug_ = plug;
+        table_ = reinterpret_cast<const PlugTable*>(plug);
         RowFormat format{};
         Expect(table_->StartWrite(plug_, &save_, &format) == 1);
         if (plan_.dpiX >= 0) Expect(table_->SetParam(plug_, kParamResolutionX, &plan_.dpiX, 4) == 1);
         if (plan_.dpiY >= 0) Expect(table_->SetParam(plug_, kParamResolutionY, &plan_.dpiY, 4) == 1);
-        for (size_t i = 0; i < plan_.layers.size() && ok_; ++i) Layer(plan_.layers[i], i + 1 == plan_.layers.size());
+        for (size_t i = 0; i < plan_.layers.size() && ok_; ++i) Layer(i);
         Misuse(plan_.misuse);
         Expect(table_->StartWriteImage(plug_) == 1);
         if (ok_) Rows(MergedPlanes(plan_), plan_.width, plan_.height, plan_.BitsPerChannel() / 8, plan_.rowsPerCall,
@@ -220,8 +225,24 @@ public:
         return ok_ && !misused_;
     }
 
+    // The session's code after the first call that did not answer as expected; 0: none.
+    int32_t firstError() const { return firstError_; }
+
 private:
-    void Expect(bool as) { ok_ = ok_ && as; }
+    void Expect(bool as) {
+        if (!as && ok_) firstError_ = table_->GetPlugError(plug_);
+        ok_ = ok_ && as;
+    }
+
+    static ZelHandle TextBlock(const TextPlan& text) {
+        ZelHandle block = zelHeapAlloc(0, static_cast<int32_t>(2 * (text.units.size() + 1)), 0);
+        if (block == 0) std::abort();
+        uint16_t* units = static_cast<uint16_t*>(zelHeapLock(0, block, 0));
+        std::copy(text.units.begin(), text.units.end(), units);
+        units[text.units.size()] = 0;
+        zelHeapUnlock(0, block, 1);
+        return block;
+    }
 
     // Hands the rows of `planes` (packed, `width` samples each) in calls of `perCall` rows, from
     // host planes that carry 32 bytes of slack per row, as hosts do; bottom-up planes are handed
@@ -245,25 +266,18 @@ private:
         }
     }
 
-    void Text(const TextPlan& text) {
+    void Text(const TextPlan& text, ZelHandle block) {
         TextLayerInfo info;
         std::memcpy(&info, text.record.data(), sizeof info);
-        info.text = 0;
-        if (text.withText) {
-            info.text = zelHeapAlloc(0, static_cast<int32_t>(2 * (text.units.size() + 1)), 0);
-            if (info.text == 0) std::abort();
-            texts_.push_back(info.text);
-            uint16_t* units = static_cast<uint16_t*>(zelHeapLock(0, info.text, 0));
-            std::copy(text.units.begin(), text.units.end(), units);
-            units[text.units.size()] = 0;
-            zelHeapUnlock(0, info.text, 1);
-        }
+        info.text = block;
         Expect(table_->SetProperty(plug_, kPropertyTextLayer, &info, sizeof info) == 1);
     }
 
-    void Layer(const LayerPlan& layer, bool last) {
+    void Layer(size_t index) {
+        const LayerPlan& layer = plan_.layers[index];
+        bool last = index + 1 == plan_.layers.size();
         Misuse(layer.misuse);
-        if (layer.text.present) Text(layer.text);
+        if (layer.text.present) Text(layer.text, texts_[index]);
         PageInfo page{};
         page.structSize = sizeof page;
         page.left = layer.left;
@@ -310,31 +324,39 @@ private:
         }
     }
 
-    PlugStruct* plug_;
-    const PlugTable* table_;
+    PlugStruct* plug_ = nullptr;
+    const PlugTable* table_ = nullptr;
     const SessionPlan& plan_;
     SaveOptions options_;
     SaveInfo save_{};
     bool ok_ = true;
     bool misused_ = false;
-    std::vector<ZelHandle> texts_;  // text blocks handed over: the host's to free
+    int32_t firstError_ = 0;
+    std::vector<ZelHandle> texts_;  // each layer's text block, or 0; the host's to free
 };
 
 }  // namespace
 
-WrittenDocument WritePlan(const SessionPlan& plan) {
+WrittenDocument WritePlan(const SessionPlan& plan, const Faults* faults) {
     WrittenDocument written;
     qlxtest::MemoryStream stream;
     stream.capacity = plan.capacity;
+    Save save(plan);
+    int64_t allocations = zelPltfmTestAllocations();
+    Arm(faults, &stream, true);
     PlugStruct* plug = GetPlugStruct(stream.stream(), 1, kQlxFormatId);
-    if (plug == nullptr) return written;
-    bool ok;
-    {
-        Save save(plug, plan);
-        ok = save.Run();
+    written.sessionMade = plug != nullptr;
+    if (plug != nullptr) {
+        bool ok = save.Run(plug);
+        written.faultInClose = StillArmed(faults, stream, true, allocations);
+        // ClosePlug reports nothing of the finish: the stream's record does.
         reinterpret_cast<const PlugTable*>(plug)->ClosePlug(plug);
+        written.clean = ok && plan.capacity < 0 && stream.shortWrites == 0;
+        written.firstError = save.firstError();
     }
-    written.clean = ok && plan.capacity < 0;
+    Disarm(&stream);
+    written.allocations = zelPltfmTestAllocations() - allocations;
+    written.streamWrites = stream.writes;
     written.bytes = std::move(stream.data);
     return written;
 }

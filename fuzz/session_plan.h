@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/faults.h"
 #include "plug/abi.h"
 
 namespace qlxfuzz {
@@ -107,11 +108,17 @@ std::vector<std::vector<uint8_t>> MergedPlanes(const SessionPlan& plan);
 
 struct WrittenDocument {
     std::vector<uint8_t> bytes;
-    bool clean = false;  // every call succeeded, nothing was misused and the stream took every byte
+    bool clean = false;      // every call succeeded, nothing was misused and the stream took every byte
+    int32_t firstError = 0;  // the session's code after the first call that failed; 0: none failed
+    bool sessionMade = false;     // GetPlugStruct gave a session
+    int64_t allocations = 0;      // heap allocations of the session, the host's own left out
+    int32_t streamWrites = 0;
+    bool faultInClose = false;    // the armed fault was still to come when ClosePlug began
 };
 
-// Runs the plan through a writing session on a stream in memory, in the host's calling order.
-WrittenDocument WritePlan(const SessionPlan& plan);
+// Runs the plan through a writing session on a stream in memory, in the host's calling order;
+// `faults`, when given, are armed for the whole session (after the host made its text blocks).
+WrittenDocument WritePlan(const SessionPlan& plan, const Faults* faults = nullptr);
 
 }  // namespace qlxfuzz
 

@@ -37,6 +37,7 @@ int32_t QLX_CDECL Write(HostStream* stream, const void* source, int32_t count) {
     if (s.refuseWritesFrom > 0 && s.writes >= s.refuseWritesFrom) n = 0;
     if (Due(s.shortWriteAt)) n = std::min<int64_t>(n, std::max(0, s.shortWriteBytes));
     if (s.capacity >= 0) n = std::min<int64_t>(n, std::max<int64_t>(0, s.capacity - s.position));
+    if (n < count) ++s.shortWrites;
     if (n <= 0) return 0;
     if (s.position + n > static_cast<int64_t>(s.data.size())) s.data.resize(static_cast<size_t>(s.position + n));
     std::memcpy(s.data.data() + s.position, source, static_cast<size_t>(n));

@@ -20,6 +20,8 @@ struct MemoryStream {
     int32_t reads = 0;
     int32_t writes = 0;
     int32_t seeks = 0;
+    // Writes that took fewer bytes than they were given: what a host sees of a failed save.
+    int32_t shortWrites = 0;
 
     // The shortWriteAt-th write from now (1 = the next one) takes only shortWriteBytes bytes, once.
     int32_t shortWriteAt = 0;
