@@ -59,16 +59,22 @@ constexpr Gather MakeGather() {
 
 constexpr Gather kGather = MakeGather();
 
+// Byte `component` of the 16 three-byte pixels held in v0, v1, v2. Called with a constant
+// component, so that the three controls stay in registers across a row.
+QLX_TARGET_SSSE3 inline __m128i GatherComponent(__m128i v0, __m128i v1, __m128i v2, int component) {
+    const __m128i* control = reinterpret_cast<const __m128i*>(kGather.control[component]);
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, control[0]), _mm_shuffle_epi8(v1, control[1])),
+                        _mm_shuffle_epi8(v2, control[2]));
+}
+
 // 16 three-byte pixels at `pixels` as one vector per component byte.
 QLX_TARGET_SSSE3 inline void Deinterleave16(const uint8_t* pixels, __m128i* byte0, __m128i* byte1, __m128i* byte2) {
-    __m128i v[3];
-    for (int i = 0; i < 3; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * i));
-    __m128i* out[3] = {byte0, byte1, byte2};
-    for (int c = 0; c < 3; ++c) {
-        const __m128i* control = reinterpret_cast<const __m128i*>(kGather.control[c]);
-        *out[c] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v[0], control[0]), _mm_shuffle_epi8(v[1], control[1])),
-                               _mm_shuffle_epi8(v[2], control[2]));
-    }
+    __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+    __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16));
+    __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 32));
+    *byte0 = GatherComponent(v0, v1, v2, 0);
+    *byte1 = GatherComponent(v0, v1, v2, 1);
+    *byte2 = GatherComponent(v0, v1, v2, 2);
 }
 
 QLX_TARGET_SSSE3 inline void Store(uint8_t* at, __m128i value) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value); }

@@ -63,14 +63,19 @@ constexpr Scatter kScatter = MakeScatter();
 
 QLX_TARGET_SSSE3 inline __m128i Load(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 
+// Output vector `v` of 16 pixels whose first bytes are `byte0`, second `byte1`, third `byte2`.
+// Called with a constant v, so that the three controls stay in registers across a row.
+QLX_TARGET_SSSE3 inline __m128i ScatterVector(__m128i byte0, __m128i byte1, __m128i byte2, int v) {
+    const __m128i* control = reinterpret_cast<const __m128i*>(kScatter.control[v]);
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(byte0, control[0]), _mm_shuffle_epi8(byte1, control[1])),
+                        _mm_shuffle_epi8(byte2, control[2]));
+}
+
 // 16 pixels whose first bytes are `byte0`, second `byte1`, third `byte2`, stored as 48 bytes.
 QLX_TARGET_SSSE3 inline void Interleave16(__m128i byte0, __m128i byte1, __m128i byte2, uint8_t* pixels) {
-    for (int v = 0; v < 3; ++v) {
-        const __m128i* control = reinterpret_cast<const __m128i*>(kScatter.control[v]);
-        __m128i out = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(byte0, control[0]), _mm_shuffle_epi8(byte1, control[1])),
-                                   _mm_shuffle_epi8(byte2, control[2]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 16 * v), out);
-    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), ScatterVector(byte0, byte1, byte2, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 16), ScatterVector(byte0, byte1, byte2, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 32), ScatterVector(byte0, byte1, byte2, 2));
 }
 
 // 16 little-endian samples at `samples` as their 16 low and 16 high bytes.
