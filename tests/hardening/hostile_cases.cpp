@@ -270,21 +270,21 @@ const std::vector<HostileCase>& HostileCases() {
         {"mask-of-65535-squared", [] { return HeadOnlyLayer(1, 1, 65535, 65535); }, kHeadOnlyLayerRead},
         {"mask-plane-size-wraps-32-bits", [] { return HeadOnlyLayer(43691, 1, 1, 32769); }, kHeadOnlyLayerRead},
         {"layer-of-65535-squared", [] { return HeadOnlyLayer(65535, 65535, 65535, 65535); }, "open=1 page0=0/-11 props0=0/2 end0=0/-60 past=0/-60 pastprops=0/0 "
-         "image=1 rows=too large end=0/-60"},
+         "image=1 rows=first:0/-60 end=0/-60"},
         {"layer-whose-rows-cannot-be-decoded", [] { return HeadOnlyLayer(7, 3, 7, 3); }, kHeadOnlyLayerRead},
         {"merged-image-of-65535-squared", [] {
              DocumentBuilder doc(65535, 65535, 24, 0);
              doc.SetHeader(header::kCompositeOffset, doc.AddImageFile(qlxtest::HeadOnlyImage(65535, 65535, true), 1));
              return doc.bytes();
          },
-         "open=1 past=0/-60 pastprops=0/0 image=1 rows=too large end=0/-60"},
+         "open=1 past=0/-60 pastprops=0/0 image=1 rows=first:0/-60 end=0/-60"},
         {"sixteen-bit-halves-of-65535-squared", [] {
              DocumentBuilder doc(65535, 65535, 16, 2);
              for (int32_t i = 0; i < 2; ++i)
                  doc.SetRecord(i, record::kImageOffset, doc.AddImageFile(qlxtest::HeadOnlyImage(65535, 65535, false), 1));
              return doc.bytes();
          },
-         "open=1 past=0/-60 pastprops=0/2 image=1 rows=too large end=0/-60"},
+         "open=1 past=0/-60 pastprops=0/2 image=1 rows=first:0/-60 end=0/-60"},
     };
     return cases;
 }

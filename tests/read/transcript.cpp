@@ -19,15 +19,20 @@ std::string Ascii(const std::u16string& text) {
     return out;
 }
 
-// Planes for images this large are not worth a test machine's memory; no hostile case needs them.
+// Planes for images this large are not worth a test machine's memory: of those only the first
+// rows are read, which is where a document that declares a huge image in a few bytes fails.
 constexpr int64_t kLargestPlanes = int64_t{64} << 20;
+constexpr int32_t kFirstRows = 5;
 
 std::string ReadRowsOf(Reader& r, const PageInfo& page, int32_t sampleBytes) {
+    PageInfo wanted = page;
+    std::string prefix;
     if (static_cast<int64_t>(page.rowBytes) * (page.bottom - page.top) * page.channelCount > kLargestPlanes) {
-        return "too large";
+        wanted.bottom = wanted.top + kFirstRows;
+        prefix = "first:";
     }
-    Planes planes(page, sampleBytes);
-    return ReadAll(r, planes, 5) ? "1" : "0/" + std::to_string(r.Error());
+    Planes planes(wanted, sampleBytes);
+    return prefix + (ReadAll(r, planes, kFirstRows) ? "1" : "0/" + std::to_string(r.Error()));
 }
 
 // Reports the current layer's properties; the text block, when one comes, is the host's to free.
