@@ -1,6 +1,7 @@
 // The first baseline: the codec library alone, over one in-memory stream per image.
 #include "bench/baselines.h"
 #include "platform/fileio/zelFileIO.h"
+#include "tests/support/document_builder.h"
 
 namespace qlxbench {
 
@@ -31,15 +32,9 @@ std::string SaveImage(const CodecImage& image, int32_t quality, qlxtest::MemoryS
     bool lossless = CodedLossless(image, quality);
     LosslessOptions losslessOptions = {0, 8 * image.channels, 1};
     LossyOptions lossyOptions = {0, quality};
-    EncodeParams params{};
-    params.structSize = kEncodeParamsSize;
-    params.codecFormat = lossless ? kCodecFormatLossless : kCodecFormatLossy;
-    params.codecColorModel = image.channels == 1 ? kCodecColorModelGrey : kCodecColorModelColour;
-    params.codecBitsPerPixel = 8 * image.channels;
-    params.width = image.width;
-    params.height = image.height;
-    params.word1064 = 1;
-    StoreAddress(params.codecOptions, lossless ? static_cast<const void*>(&losslessOptions) : &lossyOptions);
+    EncodeParams params = qlxtest::CodecParams(lossless ? kCodecFormatLossless : kCodecFormatLossy, image.channels,
+                                               image.width, image.height,
+                                               lossless ? static_cast<const void*>(&losslessOptions) : &lossyOptions);
 
     int32_t scratch = 0;
     ZelIOImage* coded = zelIOCreateImage(0, out.stream(), &params, &scratch, 0);

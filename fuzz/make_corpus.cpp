@@ -14,15 +14,13 @@
 #include "fuzz/read_all.h"
 #include "fuzz/read_back.h"
 #include "fuzz/session_plan.h"
-#include "platform/fileio/zelFileIO.h"
-#include "tests/support/memory_stream.h"
+#include "tests/support/document_builder.h"
 
 namespace {
 
 using qlxfuzz::LayerPlan;
 using qlxfuzz::SessionPlan;
-
-std::vector<uint16_t> Units(const std::u16string& text) { return std::vector<uint16_t>(text.begin(), text.end()); }
+using qlxfuzz::Units;
 
 qlxfuzz::TextPlan Text(const std::u16string& face, const std::u16string& text, bool withText) {
     TextLayerInfo info{};
@@ -47,15 +45,10 @@ qlxfuzz::TextPlan Text(const std::u16string& face, const std::u16string& text, b
     return plan;
 }
 
+// Pixels of every kind, by seed.
 LayerPlan Layer(int32_t left, int32_t top, int32_t width, int32_t height, bool alpha, uint32_t seed) {
-    LayerPlan layer;
-    layer.left = left;
-    layer.top = top;
-    layer.width = width;
-    layer.height = height;
-    layer.alpha = alpha;
-    layer.pixels = {static_cast<int32_t>(seed % 3), static_cast<int32_t>(seed)};
-    return layer;
+    return qlxfuzz::MakeLayerPlan(left, top, width, height, alpha,
+                                  {static_cast<int32_t>(seed % 3), static_cast<int32_t>(seed)});
 }
 
 SessionPlan Document(int32_t depth, int32_t quality, int32_t width, int32_t height) {
@@ -203,33 +196,16 @@ bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 // that picks the format and the rows per call.
 std::vector<uint8_t> CodecSeed(int32_t format, int32_t channels, int32_t width, int32_t height, uint8_t choice,
                                const qlxfuzz::PixelPlan& pixels) {
-    qlxtest::MemoryStream stream;
-    EncodeParams params{};
-    params.structSize = kEncodeParamsSize;
-    params.codecFormat = format;
-    params.codecColorModel = channels == 1 ? kCodecColorModelGrey : kCodecColorModelColour;
-    params.codecBitsPerPixel = 8 * channels;
-    params.width = width;
-    params.height = height;
-    params.word1064 = 1;
-    LosslessOptions lossless{0, 8 * channels, 1};
-    LossyOptions lossy{0, 85};
-    StoreAddress(params.codecOptions, format == kCodecFormatLossless ? static_cast<void*>(&lossless) : &lossy);
-    int32_t scratch = 0;
-    ZelIOImage* image = zelIOCreateImage(0, stream.stream(), &params, &scratch, 0);
-    if (image == nullptr || zelIOStartWriteImage(image) != 0) return {};
     // Pixels interleaved as the codec takes them: one plane's samples per byte of a pixel.
-    std::vector<uint8_t> rows(static_cast<size_t>(width) * height * channels);
+    qlxtest::Pixels image{width, height, channels, std::vector<uint8_t>(static_cast<size_t>(width) * height * channels)};
     for (int32_t c = 0; c < channels; ++c) {
         std::vector<uint8_t> plane = qlxfuzz::MakePlane(pixels, c, width, height, 1);
-        for (size_t i = 0; i < plane.size(); ++i) rows[i * channels + c] = plane[i];
+        for (size_t i = 0; i < plane.size(); ++i) image.bytes[i * channels + c] = plane[i];
     }
-    uint8_t* planes[1] = {rows.data()};
-    bool taken = zelIOWriteRows(image, height, planes, width * channels) == height;
-    if (zelIOCloseImage(image) != 0 || !taken) return {};
-    std::vector<uint8_t> seed(stream.data.size() + 1);
-    seed[0] = choice;
-    std::copy(stream.data.begin(), stream.data.end(), seed.begin() + 1);
+    std::vector<uint8_t> seed = {choice};
+    std::vector<uint8_t> file = qlxtest::EncodeImage(image, format);
+    seed.resize(1 + file.size());
+    std::copy(file.begin(), file.end(), seed.begin() + 1);
     return seed;
 }
 
@@ -292,8 +268,7 @@ int main(int argc, char** argv) {
     for (const auto& image : images) {
         std::vector<uint8_t> seed = CodecSeed(image.format, image.channels, image.width, image.height, image.choice,
                                               image.pixels);
-        if (seed.empty()) fail(std::string(image.name) + ": the codec made nothing");
-        else if (!WriteFile(root / "codec_decode" / image.name, seed)) fail(std::string(image.name) + ": not written");
+        if (!WriteFile(root / "codec_decode" / image.name, seed)) fail(std::string(image.name) + ": not written");
     }
     return failures == 0 ? 0 : 1;
 }

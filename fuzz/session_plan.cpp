@@ -165,6 +165,19 @@ std::vector<uint8_t> MakePlane(const PixelPlan& pixels, int32_t plane, int32_t w
     return samples;
 }
 
+LayerPlan MakeLayerPlan(int32_t left, int32_t top, int32_t width, int32_t height, bool alpha, PixelPlan pixels) {
+    LayerPlan layer;
+    layer.left = left;
+    layer.top = top;
+    layer.width = width;
+    layer.height = height;
+    layer.alpha = alpha;
+    layer.pixels = pixels;
+    return layer;
+}
+
+std::vector<uint16_t> Units(const std::u16string& text) { return {text.begin(), text.end()}; }
+
 std::vector<std::vector<uint8_t>> LayerPlanes(const SessionPlan& plan, const LayerPlan& layer) {
     std::vector<std::vector<uint8_t>> planes;
     int32_t count = plan.Channels() + (layer.alpha ? 1 : 0);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fuzz/faults.h"
@@ -92,6 +93,11 @@ constexpr int32_t kMaxSide = 48;
 constexpr int32_t kMaxLayerSide = 40;
 constexpr int32_t kMaxLayers = 4;
 constexpr int32_t kMaxTextUnits = 40;
+
+// A layer at the rectangle with these pixels, every other field at its default.
+LayerPlan MakeLayerPlan(int32_t left, int32_t top, int32_t width, int32_t height, bool alpha, PixelPlan pixels);
+// The UTF-16 units of a name or text.
+std::vector<uint16_t> Units(const std::u16string& text);
 
 // Every input decodes into a plan; bytes past the end read as 0.
 SessionPlan DecodePlan(const uint8_t* data, size_t size);

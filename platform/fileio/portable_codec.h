@@ -68,8 +68,9 @@ public:
     virtual bool HeadRead(ImageHead* head) const = 0;
     // True once the image's data is over: what follows is the stream's.
     virtual bool Over() const = 0;
-    // Where the data ends when Admit refused the byte at `refused` (counted from byte 0).
-    virtual uint64_t Cut(uint64_t refused) const { return refused; }
+    // Where the data ends when the check stops at `at` (counted from byte 0): on the byte there,
+    // which it refused, or at the data's end.
+    virtual uint64_t Cut(uint64_t at) const { return at; }
 
 protected:
     ~FormatCheck() = default;

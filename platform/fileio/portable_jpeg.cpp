@@ -3,7 +3,8 @@
 // reads pass a check that follows the marker structure and walks the coded data of every
 // sequential scan block by block (no transform, only the codes): the data ends at the scan past
 // kJpegMaxScans, and at a marker that cuts a sequential scan short, and stb fails on the missing
-// rest. Progressive scans are only counted.
+// rest. Progressive scans are counted, and must name tables that were defined. A refused segment
+// or marker is left out whole, so stb never reads a part of one.
 #include <string.h>
 
 #include <new>
@@ -215,8 +216,13 @@ public:
 
     bool Over() const override { return part_ == Part::Done; }
 
-    // A marker or segment refused is left out whole: stb would read it with zeros for its rest.
-    uint64_t Cut(uint64_t refused) const override { return cutAtMarker_ ? markerAt_ : refused; }
+    // A marker or segment refused, or cut short by the data's end, is left out whole: stb would
+    // read it with zeros for its rest.
+    uint64_t Cut(uint64_t at) const override {
+        bool inMarker = cutAtMarker_ || part_ == Part::MarkerCode || part_ == Part::Length || part_ == Part::Segment ||
+                        part_ == Part::CodedFF;
+        return inMarker ? markerAt_ : at;
+    }
 
     bool HeadRead(ImageHead* head) const override {
         if (!frameRead_) return false;
@@ -259,16 +265,12 @@ private:
                 if (++got_ < 2) return true;
                 if (length_ < 2) return false;
                 left_ = length_ - 2;
-                tableAt_ = 0;
                 if (left_ == 0) return EndSegment();
                 part_ = Part::Segment;
                 return true;
-            case Part::Segment: {
-                size_t at = length_ - 2 - left_;
-                segment_[at] = b;
-                if (code_ == kHuffmanTables && !TableByte(at)) return false;
+            case Part::Segment:
+                segment_[length_ - 2 - left_] = b;
                 return --left_ > 0 || EndSegment();
-            }
             case Part::Coded:
                 if (b == 0xFF) {
                     part_ = Part::CodedFF;
@@ -346,16 +348,6 @@ private:
         sequential_ = !head_.inPasses;
         frameRead_ = true;
         return head_.shape.width > 0 && head_.shape.height > 0;
-    }
-
-    // stb adds up a table's code counts and lays out that many codes without a bound: a table of
-    // more than 256 symbols is refused as soon as its counts say so.
-    bool TableByte(size_t at) {
-        size_t k = at - tableAt_;
-        if (k == 0) tableSymbols_ = 0;
-        else if (k <= 16 && (tableSymbols_ += segment_[at]) > 256) return false;
-        if (k >= 16 && k == 16 + tableSymbols_) tableAt_ = at + 1;
-        return true;
     }
 
     bool ReadTables(size_t size) {
@@ -436,8 +428,6 @@ private:
     uint32_t length_ = 0;
     uint32_t left_ = 0;
     uint8_t segment_[65535] = {};
-    size_t tableAt_ = 0;  // where the Huffman table being read starts in its segment
-    size_t tableSymbols_ = 0;
     uint64_t taken_ = 0;     // bytes taken since the data's start
     uint64_t markerAt_ = 0;  // where the last marker began: its first 0xFF
     bool cutAtMarker_ = false;  // the refused byte belongs to that marker or its segment

@@ -74,7 +74,10 @@ bool CheckAll(WholeReader* r) {
     uint8_t piece[4096];
     while (!r->check->Over() && ReadChecked(r, piece, sizeof piece) > 0) {
     }
-    if (!r->cut && r->at < r->length) r->length = r->at;
+    if (!r->cut) {
+        uint64_t end = r->check->Cut(r->at);
+        r->length = end < r->length ? end : r->length;
+    }
     return true;
 }
 

@@ -82,7 +82,7 @@ std::vector<uint8_t> EncodeThroughLibrary(const Image& image, double* seconds) {
     for (int i = 0; i < kRepeats; ++i) {
         qlxtest::MemoryStream out;
         out.data.reserve(image.pixels.size() + image.pixels.size() / 4);
-        EncodeParams params = fiotest::MakeParams(kCodecFormatLossless, image.channels, image.width, image.height, nullptr);
+        EncodeParams params = qlxtest::CodecParams(kCodecFormatLossless, image.channels, image.width, image.height, nullptr);
         Clock::time_point start = Clock::now();
         ZelIOImage* handle = zelIOCreateImage(0, out.stream(), &params, nullptr, 0);
         zelIOStartWriteImage(handle);

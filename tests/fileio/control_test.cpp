@@ -35,7 +35,7 @@ protected:
         return handle;
     }
     ZelIOImage* CreateStarted(qlxtest::MemoryStream& file) {
-        EncodeParams params = MakeParams(kCodecFormatLossless, 3, 8, 12, nullptr);
+        EncodeParams params = qlxtest::CodecParams(kCodecFormatLossless, 3, 8, 12, nullptr);
         ZelIOImage* handle = zelIOCreateImage(0, file.stream(), &params, nullptr, 0);
         if (handle != nullptr && zelIOStartWriteImage(handle) != 0) {
             zelIOCloseImage(handle);
@@ -83,7 +83,7 @@ TEST_F(FileIoControl, EachArmedFailureFiresOnceOnTheNamedCall) {
         {kZelIOTestCreate, "create",
          [&] {
              qlxtest::MemoryStream file;
-             EncodeParams params = MakeParams(kCodecFormatLossless, 3, 8, 12, nullptr);
+             EncodeParams params = qlxtest::CodecParams(kCodecFormatLossless, 3, 8, 12, nullptr);
              ZelIOImage* h = zelIOCreateImage(0, file.stream(), &params, nullptr, 0);
              zelIOCloseImage(h);
              return h != nullptr;
@@ -91,7 +91,7 @@ TEST_F(FileIoControl, EachArmedFailureFiresOnceOnTheNamedCall) {
         {kZelIOTestStartWrite, "start write",
          [&] {
              qlxtest::MemoryStream file;
-             EncodeParams params = MakeParams(kCodecFormatLossless, 3, 8, 12, nullptr);
+             EncodeParams params = qlxtest::CodecParams(kCodecFormatLossless, 3, 8, 12, nullptr);
              ZelIOImage* h = zelIOCreateImage(0, file.stream(), &params, nullptr, 0);
              bool ok = zelIOStartWriteImage(h) == 0;
              zelIOCloseImage(h);
@@ -166,7 +166,7 @@ TEST_F(FileIoControl, OpenImagesCountsLiveHandles) {
     qlxtest::MemoryStream readFile(png_);
     qlxtest::MemoryStream writeFile;
     ImageInfo info = {};
-    EncodeParams params = MakeParams(kCodecFormatLossless, 3, 8, 12, nullptr);
+    EncodeParams params = qlxtest::CodecParams(kCodecFormatLossless, 3, 8, 12, nullptr);
     ZelIOImage* a = zelIOOpenImage(0, readFile.stream(), &info, kCodecFormatLossless, 0);
     EXPECT_EQ(zelIOTestOpenImages(), 1);
     ZelIOImage* b = zelIOCreateImage(0, writeFile.stream(), &params, nullptr, 0);

@@ -244,6 +244,10 @@ TEST(FileIoHostile, HuffmanTablesThatCannotServeGiveNoRows) {
         for (size_t k = 0; k < counts; ++k) damaged[table + 5 + k] = 0xFF;
         cases.emplace_back(std::to_string(counts) + " counts of 255", damaged);
     }
+    // The data ends inside such a table, just after its counts.
+    std::vector<uint8_t> cut = cases.back().second;
+    cut.resize(table + 5 + 16);
+    cases.emplace_back("data ending after 16 counts of 255", cut);
     // Marker, length, component count, then the first component's id and its two table slots.
     std::vector<uint8_t> undefined = jpeg;
     undefined[scan + 6] = 0x03;
@@ -327,7 +331,7 @@ TEST(FileIoHostile, RefusedWritesFailCleanly) {
             file.capacity = f.capacity;
             file.shortWriteAt = f.shortAt;
             file.shortWriteBytes = 10;
-            EncodeParams params = MakeParams(format, 3, 512, 512, options);
+            EncodeParams params = qlxtest::CodecParams(format, 3, 512, 512, options);
             ZelIOImage* handle = zelIOCreateImage(0, file.stream(), &params, nullptr, 0);
             ASSERT_NE(handle, nullptr) << "create writes nothing, so it cannot fail";
             int32_t taken = 0;

@@ -222,7 +222,7 @@ TEST(FileIoRoundTrip, RowsAreNeverDeliveredPastTheEnd) {
 
         // Writing: the image takes only the rows it has.
         qlxtest::MemoryStream out;
-        EncodeParams params = MakeParams(format, 3, 16, 12, nullptr);
+        EncodeParams params = qlxtest::CodecParams(format, 3, 16, 12, nullptr);
         ImageHandle writer(zelIOCreateImage(0, out.stream(), &params, nullptr, 0));
         ASSERT_NE(writer, nullptr);
         ASSERT_EQ(zelIOStartWriteImage(writer.get()), 0);
@@ -241,7 +241,7 @@ TEST(FileIoRoundTrip, CloseTellsAnIncompleteImage) {
     uint8_t* source[1] = {image.pixels.data()};
     for (int32_t format : {kCodecFormatLossless, kCodecFormatLossy}) {
         SCOPED_TRACE(FormatName(format));
-        EncodeParams params = MakeParams(format, 3, 16, 12, nullptr);
+        EncodeParams params = qlxtest::CodecParams(format, 3, 16, 12, nullptr);
         struct Case {
             const char* what;
             bool start;
@@ -274,8 +274,8 @@ TEST(FileIoCreate, RejectsWhatItCannotCode) {
         change(p);
         return p;
     };
-    EncodeParams png = MakeParams(kCodecFormatLossless, 3, 10, 10, nullptr);
-    EncodeParams jpeg = MakeParams(kCodecFormatLossy, 3, 10, 10, nullptr);
+    EncodeParams png = qlxtest::CodecParams(kCodecFormatLossless, 3, 10, 10, nullptr);
+    EncodeParams jpeg = qlxtest::CodecParams(kCodecFormatLossy, 3, 10, 10, nullptr);
     const Bad bad[] = {
         {"format 0", with(png, [](EncodeParams& p) { p.codecFormat = 0; })},
         {"format 3", with(png, [](EncodeParams& p) { p.codecFormat = 3; })},

@@ -105,26 +105,13 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     return 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
 }
 
-EncodeParams MakeParams(int32_t format, int32_t channels, int32_t width, int32_t height, const void* options) {
-    EncodeParams params = {};
-    params.structSize = kEncodeParamsSize;
-    params.codecFormat = format;
-    params.codecColorModel = channels == 1 ? kCodecColorModelGrey : kCodecColorModelColour;
-    params.codecBitsPerPixel = 8 * channels;
-    params.width = width;
-    params.height = height;
-    params.word1064 = 1;
-    StoreAddress(params.codecOptions, options);
-    return params;
-}
-
 Encoded EncodeImage(int32_t format, const Image& image, const void* options, int32_t rowsPerCall, bool bottomUp) {
     Encoded out;
     qlxtest::MemoryStream file(std::vector<uint8_t>(kWindowOffset, 0xEE));
     Window window(file, kWindowOffset);
     // The image starts at the window's 0 wherever the stream was left.
     file.position = kWindowOffset + 77;
-    EncodeParams params = MakeParams(format, image.channels, image.width, image.height, options);
+    EncodeParams params = qlxtest::CodecParams(format, image.channels, image.width, image.height, options);
     int32_t scratch = -1;
     ZelIOImage* handle = zelIOCreateImage(0, window.stream(), &params, &scratch, 0);
     if (handle == nullptr) return out;

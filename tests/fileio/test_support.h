@@ -9,6 +9,7 @@
 
 #include "plug/abi.h"
 #include "platform/fileio/zelFileIO.h"
+#include "tests/support/document_builder.h"
 #include "tests/support/memory_stream.h"
 
 namespace fiotest {
@@ -52,7 +53,6 @@ std::vector<uint8_t> ToRgb(const Image& image);
 Image FlippedRows(const Image& image);
 double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 
-EncodeParams MakeParams(int32_t format, int32_t channels, int32_t width, int32_t height, const void* options);
 
 // Bytes placed before a window's position 0 in the tests' files.
 constexpr int32_t kWindowOffset = 1000;

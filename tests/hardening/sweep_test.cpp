@@ -24,6 +24,7 @@ using qlxfuzz::DocumentRead;
 using qlxfuzz::Faults;
 using qlxfuzz::LayerPlan;
 using qlxfuzz::SessionPlan;
+using qlxfuzz::Units;
 using qlxfuzz::WrittenDocument;
 
 // What the platform holds: heap handles and locks, converted strings, codec images.
@@ -43,17 +44,8 @@ std::ostream& operator<<(std::ostream& out, const Holdings& h) {
                << " images";
 }
 
-std::vector<uint16_t> Units(const std::u16string& text) { return {text.begin(), text.end()}; }
-
 LayerPlan Layer(int32_t left, int32_t top, int32_t width, int32_t height, bool alpha, int32_t seed) {
-    LayerPlan layer;
-    layer.left = left;
-    layer.top = top;
-    layer.width = width;
-    layer.height = height;
-    layer.alpha = alpha;
-    layer.pixels = {qlxfuzz::kPixelsNoise, seed};
-    return layer;
+    return qlxfuzz::MakeLayerPlan(left, top, width, height, alpha, {qlxfuzz::kPixelsNoise, seed});
 }
 
 // Three layers at quality 100: a text layer with its text, a layer handed bottom row first in
@@ -108,6 +100,23 @@ const std::vector<Scenario>& Scenarios() {
 constexpr int32_t kChunks[] = {1, 3, 64};
 // Runs of a fault that never fire: a sweep of j over a codec call or a conversion stops there.
 constexpr int32_t kSweepLimit = 64;
+
+// Runs `fires(j)` for j = 1, 2, ... until it reports that the fault armed for the j-th use no
+// longer fired (or kSweepLimit); returns how many did.
+template <typename Fires>
+int32_t SweepWhileFiring(const std::string& what, Fires fires) {
+    int32_t fired = 0;
+    for (int32_t j = 1; j <= kSweepLimit; ++j) {
+        SCOPED_TRACE(what + " " + std::to_string(j));
+        if (!fires(j)) break;
+        ++fired;
+    }
+    return fired;
+}
+
+std::string ScenarioName(const ::testing::TestParamInfo<size_t>& info) {
+    return info.param == 0 ? "ThreeLayersWithText" : "SixteenBit";
+}
 
 // The cost of a clean run: what each sweep walks over.
 struct Counts {
@@ -198,16 +207,14 @@ TEST_P(ReadSweep, EveryAllocationFailingOnce) {
 }
 
 TEST_P(ReadSweep, EveryConversionFailingOnce) {
-    int32_t fired = 0;
-    for (int32_t k = 1; k <= kSweepLimit; ++k) {
-        SCOPED_TRACE("conversion " + std::to_string(k));
+    int32_t fired = SweepWhileFiring("conversion", [&](int32_t k) {
         Faults faults;
         faults.conversionAt = k;
         ReadRun run = Check(faults, {}, true);
-        if (Outcome(run) == "no effect") break;
+        if (Outcome(run) == "no effect") return false;
         EXPECT_TRUE(IsNameOrText(run.difference)) << Outcome(run);
-        ++fired;
-    }
+        return true;
+    });
     if (!scenario().plan.layers.empty()) {
         EXPECT_GT(fired, 0) << "names are converted";
     }
@@ -233,23 +240,17 @@ TEST_P(ReadSweep, EachCodecCallFailingOnce) {
         const char* name;
     } calls[] = {{kZelIOTestOpen, "open"}, {kZelIOTestStartRead, "start"}, {kZelIOTestReadRows, "rows"}};
     for (const auto& c : calls) {
-        int32_t fired = 0;
-        for (int32_t j = 1; j <= kSweepLimit; ++j) {
-            SCOPED_TRACE(std::string(c.name) + " call " + std::to_string(j));
+        int32_t fired = SweepWhileFiring(std::string(c.name) + " call", [&](int32_t j) {
             Faults faults;
             faults.codecCall = c.call;
             faults.codecAt = j;
-            ReadRun run = Check(faults, {kErrorNoMemory, kErrorDoesNotFit}, false);
-            if (Outcome(run) == "no effect") break;
-            ++fired;
-        }
+            return Outcome(Check(faults, {kErrorNoMemory, kErrorDoesNotFit}, false)) != "no effect";
+        });
         EXPECT_GT(fired, 0) << c.name << " calls";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, ReadSweep, ::testing::Range<size_t>(0, 2), [](const auto& info) {
-    return info.param == 0 ? std::string("ThreeLayersWithText") : std::string("SixteenBit");
-});
+INSTANTIATE_TEST_SUITE_P(Documents, ReadSweep, ::testing::Range<size_t>(0, 2), ScenarioName);
 
 // A save under one fault, and what its bytes read back as.
 struct SaveRun {
@@ -324,16 +325,14 @@ TEST_P(SaveSweep, EveryAllocationFailingOnce) {
 }
 
 TEST_P(SaveSweep, EveryConversionFailingOnce) {
-    int32_t fired = 0;
-    for (int32_t k = 1; k <= kSweepLimit; ++k) {
-        SCOPED_TRACE("conversion " + std::to_string(k));
+    int32_t fired = SweepWhileFiring("conversion", [&](int32_t k) {
         Faults faults;
         faults.conversionAt = k;
         SaveRun run = Check(faults, {}, true);
-        if (NoEffect(run)) break;
+        if (NoEffect(run)) return false;
         EXPECT_TRUE(IsNameOrText(run.difference)) << run.difference;
-        ++fired;
-    }
+        return true;
+    });
     if (!scenario().plan.layers.empty()) {
         EXPECT_GT(fired, 0) << "names are converted";
     }
@@ -360,23 +359,19 @@ TEST_P(SaveSweep, EachCodecCallFailingOnce) {
         const char* name;
     } calls[] = {{kZelIOTestCreate, "create"}, {kZelIOTestStartWrite, "start"}, {kZelIOTestWriteRows, "rows"}};
     for (const auto& c : calls) {
-        int32_t fired = 0;
-        for (int32_t j = 1; j <= kSweepLimit; ++j) {
-            SCOPED_TRACE(std::string(c.name) + " call " + std::to_string(j));
+        int32_t fired = SweepWhileFiring(std::string(c.name) + " call", [&](int32_t j) {
             Faults faults;
             faults.codecCall = c.call;
             faults.codecAt = j;
             SaveRun run = Check(faults, {kErrorNoMemory, kErrorDoesNotFit, kErrorShortWrite}, false);
-            if (NoEffect(run)) break;
+            if (NoEffect(run)) return false;
             ExpectReported(run);
-            ++fired;
-        }
+            return true;
+        });
         EXPECT_GT(fired, 0) << c.name << " calls";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, SaveSweep, ::testing::Range<size_t>(0, 2), [](const auto& info) {
-    return info.param == 0 ? std::string("ThreeLayersWithText") : std::string("SixteenBit");
-});
+INSTANTIATE_TEST_SUITE_P(Documents, SaveSweep, ::testing::Range<size_t>(0, 2), ScenarioName);
 
 }  // namespace

@@ -66,22 +66,25 @@ Pixels Filled(int32_t width, int32_t height, int32_t channels, uint8_t value) {
     return p;
 }
 
+EncodeParams CodecParams(int32_t format, int32_t channels, int32_t width, int32_t height, const void* options) {
+    EncodeParams params = {};
+    params.structSize = kEncodeParamsSize;
+    params.codecFormat = format;
+    params.codecColorModel = channels == 1 ? kCodecColorModelGrey : kCodecColorModelColour;
+    params.codecBitsPerPixel = 8 * channels;
+    params.width = width;
+    params.height = height;
+    params.word1064 = 1;
+    StoreAddress(params.codecOptions, options);
+    return params;
+}
+
 std::vector<uint8_t> EncodeImage(const Pixels& pixels, int32_t codecFormat) {
     MemoryStream out;
-    EncodeParams params{};
-    params.structSize = kEncodeParamsSize;
-    params.codecFormat = codecFormat;
-    params.codecColorModel = pixels.channels == 3 ? kCodecColorModelColour : kCodecColorModelGrey;
-    params.codecBitsPerPixel = 8 * pixels.channels;
-    params.width = pixels.width;
-    params.height = pixels.height;
-    params.word1064 = 1;
-    LosslessOptions lossless{0, params.codecBitsPerPixel, 1};
+    LosslessOptions lossless{0, 8 * pixels.channels, 1};
     LossyOptions lossy{0, 90};
-    if (codecFormat == kCodecFormatLossless)
-        StoreAddress(params.codecOptions, &lossless);
-    else
-        StoreAddress(params.codecOptions, &lossy);
+    const void* options = codecFormat == kCodecFormatLossless ? static_cast<const void*>(&lossless) : &lossy;
+    EncodeParams params = CodecParams(codecFormat, pixels.channels, pixels.width, pixels.height, options);
     int32_t scratch = 0;
     ZelIOImage* image = zelIOCreateImage(0, out.stream(), &params, &scratch, 0);
     if (image == nullptr) Broken("the codec refused the image");

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "plug/abi.h"
+
 namespace qlxtest {
 
 // The pixels of one embedded image: grey is one byte per pixel; colour is three bytes per pixel in
@@ -29,6 +31,10 @@ struct Pixels {
 Pixels Pattern(int32_t width, int32_t height, int32_t channels, uint32_t seed);
 // Every pixel byte `value`.
 Pixels Filled(int32_t width, int32_t height, int32_t channels, uint8_t value);
+
+// What the codec library is told of an image of `channels` (1 or 3) bytes a pixel in codec format
+// `format`, with its options (LosslessOptions or LossyOptions), or none.
+EncodeParams CodecParams(int32_t format, int32_t channels, int32_t width, int32_t height, const void* options);
 
 // The image as the codec library writes it, in codec format 2 (lossless) or 1 (lossy).
 std::vector<uint8_t> EncodeImage(const Pixels& pixels, int32_t codecFormat);
