@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/faults.h"
-#include "plug/abi.h"
+#include "abi/abi.h"
 
 namespace qlxfuzz {
 

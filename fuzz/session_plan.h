@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/faults.h"
-#include "plug/abi.h"
+#include "abi/abi.h"
 
 namespace qlxfuzz {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "plug/abi.h"
+#include "abi/abi.h"
 
 namespace qlxhost {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "plug/abi.h"
+#include "abi/abi.h"
 
 namespace qlxhost {
 

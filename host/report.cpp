@@ -1,7 +1,7 @@
 #include "host/report.h"
 
 #include "host/file_system.h"
-#include "plug/abi.h"
+#include "abi/abi.h"
 
 namespace qlxhost {
 

@@ -10,7 +10,7 @@
 #include "host/file_stream.h"
 #include "host/plugin_loader.h"
 #include "host/report.h"
-#include "plug/abi.h"
+#include "abi/abi.h"
 
 namespace qlxhost {
 

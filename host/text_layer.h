@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/document.h"
-#include "plug/abi.h"
+#include "abi/abi.h"
 
 namespace qlxhost {
 

@@ -1,10 +1,10 @@
 // The plug-in's two exports, for code linked with the plug-in itself (the plug-in and its tests).
 // Hosts load the library at run time and find them by name (GetPlugInfoFunction,
-// GetPlugStructFunction in plug/abi.h).
+// GetPlugStructFunction in abi/abi.h).
 #ifndef QLX_PLUG_EXPORTS_H
 #define QLX_PLUG_EXPORTS_H
 
-#include "plug/abi.h"
+#include "abi/abi.h"
 
 extern "C" {
 // Copies the first min(info->structSize, 1080) bytes of the descriptor to `info`; returns 1.

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "plug/abi.h"
+#include "abi/abi.h"
 
 namespace qlx {
 
@@ -44,7 +44,7 @@ void FinishImage(PlugStruct* session);
 // land inside the image's bytes.
 bool WriteImageOpen(const PlugStruct* session);
 
-// Text-layer blocks (format/).
+// Text layers (read/text.cpp, write/text.cpp).
 // Fills `info` from the text chunk of the record under currentLayer; 1 when there is one of kind 3,
 // else 0 with `info` all zeros. The `text` block made for the host becomes the host's.
 int32_t ReadTextLayer(PlugStruct* session, TextLayerInfo* info);

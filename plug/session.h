@@ -7,11 +7,11 @@
 #include <stdint.h>
 
 #include "format/container.h"
-#include "plug/abi.h"
+#include "abi/abi.h"
 #include "plug/platform.h"
+#include "plug/read_state.h"
 #include "plug/stream.h"
-#include "read/read_state.h"
-#include "write/write_state.h"
+#include "plug/write_state.h"
 
 struct PlugStruct {
     PlugTable table;

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "plug/abi.h"
+#include "abi/abi.h"
 
 namespace qlx {
 

@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "plug/abi.h"
+#include "abi/abi.h"
 
 namespace zelio {
 

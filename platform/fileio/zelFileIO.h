@@ -10,7 +10,7 @@
 #ifndef ZEL_FILEIO_H
 #define ZEL_FILEIO_H
 
-#include "plug/abi.h"
+#include "abi/abi.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,7 +2,7 @@
 #ifndef ZEL_PCMAC_H
 #define ZEL_PCMAC_H
 
-#include "plug/abi.h"
+#include "abi/abi.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -5,7 +5,7 @@
 #ifndef ZEL_PLTFM_H
 #define ZEL_PLTFM_H
 
-#include "plug/abi.h"
+#include "abi/abi.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plug/abi.h"
+#include "abi/abi.h"
 
 namespace tablehost {
 

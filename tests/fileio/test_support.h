@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "plug/abi.h"
+#include "abi/abi.h"
 #include "platform/fileio/zelFileIO.h"
 #include "tests/support/document_builder.h"
 #include "tests/support/memory_stream.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "plug/abi.h"
+#include "abi/abi.h"
 
 namespace qlxtest {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plug/abi.h"
+#include "abi/abi.h"
 
 namespace qlxtest {
 

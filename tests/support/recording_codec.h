@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plug/abi.h"
+#include "abi/abi.h"
 
 namespace qlxtest {
 

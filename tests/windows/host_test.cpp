@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "plug/abi.h"
+#include "abi/abi.h"
 #include "tests/backends/table_host.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plug/abi.h"
+#include "abi/abi.h"
 
 namespace wtest {
 

@@ -3,6 +3,7 @@
 // is written again once the offsets of the blocks behind it are known.
 #include "format/bytes.h"
 #include "format/text_blocks.h"
+#include "format/text_codec.h"
 #include "plug/blocks.h"
 #include "plug/operations.h"
 #include "plug/session.h"
@@ -21,51 +22,12 @@ int32_t BoundedLength(const char* s, int64_t limit) {
     return n;
 }
 
-// The low 32 bits of the value truncated toward zero; 0 for what no 64-bit integer holds.
-uint32_t TruncatedLow32(double value) {
-    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) return 0;
-    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(value)));
-}
-
+// The record for `info`, with the ANSI form of `faceName` (at most 31 bytes) as its face name.
 void FillTextRecord(uint8_t* record, const TextLayerInfo& info, const uint16_t* faceName) {
-    zelMemZero(record, text_record::kSize);
-    Store32(record + text_record::kRecordSize, text_record::kSize);
-    Store32(record + text_record::kWholeParam, TruncatedLow32(info.wholeParam));
-    const TextFont& font = info.font;
-    const int32_t integers[] = {font.height, font.width, font.escapement, font.orientation, font.weight};
-    for (int i = 0; i < 5; ++i) Store32(record + text_record::kFontIntegers + 4 * i, static_cast<uint32_t>(integers[i]));
-    const uint8_t bytes[] = {font.italic,       font.underline,    font.strikeOut, font.charSet,
-                             font.outPrecision, font.clipPrecision, font.quality,   font.pitchAndFamily};
-    zelMemCopy(record + text_record::kFontBytes, bytes, sizeof bytes);
+    EncodeTextRecord(info, record);
     char ansiFace[AnsiRoom(kFaceUnits)];
     zelStrToCStr(ansiFace, faceName);
     zelMemCopy(record + text_record::kFaceName, ansiFace, BoundedLength(ansiFace, text_record::kFaceNameBytes - 1));
-    uint32_t modeBits = (static_cast<uint32_t>(info.modeCode) & kModeCodeMask) |
-                        ((static_cast<uint32_t>(info.modeFlag) & 1) << kModeFlagShift);
-    Store32(record + text_record::kModeBits, modeBits);
-    const struct {
-        int offset;
-        int32_t value;
-    } params[] = {
-        {text_record::kTextParam1, info.textParam1}, {text_record::kTextParam2, info.textParam2},
-        {text_record::kTextParam3, info.textParam3}, {text_record::kTextParam4, info.textParam4},
-        {text_record::kTextParam5, info.textParam5}, {text_record::kTextParam6, info.textParam6},
-        {text_record::kTextParam7, info.textParam7}, {text_record::kTextParam8, info.textParam8},
-        {text_record::kTextParam9, info.textParam9},
-    };
-    for (const auto& p : params) Store32(record + p.offset, static_cast<uint32_t>(p.value));
-    for (int i = 0; i < 6; ++i) StoreDouble(record + text_record::kRealParams + 8 * i, info.realParam[i]);
-}
-
-// The face name in the file's UTF-16 form: the units before the first zero unit big-endian.
-void FillTextExtra(uint8_t* extra, const TextLayerInfo& info, const uint16_t* faceName) {
-    zelMemZero(extra, text_extra::kSize);
-    Store32(extra + text_extra::kExtraParam1, static_cast<uint32_t>(info.extraParam1));
-    Store32(extra + text_extra::kExtraParam2, static_cast<uint32_t>(info.extraParam2));
-    uint16_t units[kFaceUnits];
-    zelMemCopy(units, faceName, sizeof units);
-    SwapUnits(units, zelStrLen(units));
-    zelMemCopy(extra + text_extra::kUnicodeFaceName, units, sizeof units);
 }
 
 // The ANSI StringBlock of a text of `units` UTF-16 units: its head and the text with its zero
@@ -124,7 +86,7 @@ void WriteTextLayer(PlugStruct* session, const TextLayerInfo* info) {
     uint8_t record[text_record::kSize];
     FillTextRecord(record, *info, faceName);
     uint8_t extra[text_extra::kSize];
-    FillTextExtra(extra, *info, faceName);
+    EncodeTextExtra(*info, faceName, extra);
 
     ChunkWriter out{session->stream};
     int32_t chunkOffset = out.Position();

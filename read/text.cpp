@@ -4,6 +4,7 @@
 #include "format/bytes.h"
 #include "format/container.h"
 #include "format/text_blocks.h"
+#include "format/text_codec.h"
 #include "plug/blocks.h"
 #include "plug/operations.h"
 #include "plug/session.h"
@@ -86,53 +87,21 @@ void ReadUnicodeText(HostStream* stream, int32_t offset, TextLayerInfo* info) {
     info->textLength = count;
 }
 
-void CopyFont(const uint8_t* record, TextFont* font) {
-    int32_t* integers[] = {&font->height, &font->width, &font->escapement, &font->orientation, &font->weight};
-    for (int i = 0; i < 5; ++i) *integers[i] = Load32(record + text_record::kFontIntegers + 4 * i);
-    uint8_t* bytes[] = {&font->italic,       &font->underline,     &font->strikeOut, &font->charSet,
-                        &font->outPrecision, &font->clipPrecision, &font->quality,   &font->pitchAndFamily};
-    for (int i = 0; i < 8; ++i) *bytes[i] = record[text_record::kFontBytes + i];
-    // An ANSI face name without its zero byte is cut to 31 bytes.
+// The record's fields, with its ANSI face name (cut to 31 bytes when it has no zero byte) as the
+// host's.
+void CopyTextRecord(const uint8_t* record, TextLayerInfo* info) {
+    DecodeTextRecord(record, info);
     char faceName[text_record::kFaceNameBytes];
     zelMemCopy(faceName, record + text_record::kFaceName, text_record::kFaceNameBytes);
     faceName[text_record::kFaceNameBytes - 1] = 0;
-    zelStrFromCStr(font->faceName, faceName);
+    zelStrFromCStr(info->font.faceName, faceName);
 }
 
-void CopyTextRecord(const uint8_t* record, TextLayerInfo* info) {
-    CopyFont(record, &info->font);
-    uint32_t modeBits = LoadU32(record + text_record::kModeBits);
-    info->modeCode = static_cast<int32_t>(modeBits & kModeCodeMask);
-    info->modeFlag = static_cast<int32_t>((modeBits >> kModeFlagShift) & 1);
-    info->wholeParam = Load32(record + text_record::kWholeParam);
-    info->textParam1 = Load32(record + text_record::kTextParam1);
-    info->textParam2 = Load32(record + text_record::kTextParam2);
-    info->textParam3 = Load32(record + text_record::kTextParam3);
-    info->textParam4 = Load32(record + text_record::kTextParam4);
-    info->textParam5 = Load32(record + text_record::kTextParam5);
-    info->textParam6 = Load32(record + text_record::kTextParam6);
-    info->textParam7 = Load32(record + text_record::kTextParam7);
-    info->textParam8 = Load32(record + text_record::kTextParam8);
-    info->textParam9 = Load32(record + text_record::kTextParam9);
-    for (int i = 0; i < 6; ++i) info->realParam[i] = LoadDouble(record + text_record::kRealParams + 8 * i);
-}
-
-// The TextExtra at `offset`: its big-endian Unicode face name, when not empty, over the ANSI one,
-// and its two parameters. Returns the offset of the UTF-16 StringBlock.
+// The TextExtra at `offset`; returns the offset of the UTF-16 StringBlock.
 int32_t ReadTextExtra(HostStream* stream, int32_t offset, TextLayerInfo* info) {
     uint8_t extra[text_extra::kSize];
     ReadAt(stream, offset, extra, text_extra::kSize);
-    const uint8_t* faceName = extra + text_extra::kUnicodeFaceName;
-    if (faceName[0] != 0 || faceName[1] != 0) {
-        uint16_t* units = info->font.faceName;
-        zelMemCopy(units, faceName, 2 * text_extra::kFaceNameUnits);
-        int32_t count = 0;
-        while (count < text_extra::kFaceNameUnits && units[count] != 0) ++count;
-        SwapUnits(units, count);
-    }
-    info->extraParam1 = Load32(extra + text_extra::kExtraParam1);
-    info->extraParam2 = Load32(extra + text_extra::kExtraParam2);
-    return Load32(extra + text_extra::kUnicodeTextOffset);
+    return DecodeTextExtra(extra, info);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 // arrays, read and written with LoadAddress / StoreAddress.
 //
 // All words are 32-bit little-endian; counts, offsets and positions are signed.
-#ifndef QLX_PLUG_ABI_H
-#define QLX_PLUG_ABI_H
+#ifndef QLX_ABI_ABI_H
+#define QLX_ABI_ABI_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -452,4 +452,4 @@ QLX_CHECK_FIELD(PlugTable, GetSaveFormats, 18 * sizeof(void*));
 #undef QLX_CHECK_SIZE
 #undef QLX_CHECK_FIELD
 
-#endif  // QLX_PLUG_ABI_H
+#endif  // QLX_ABI_ABI_H

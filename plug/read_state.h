@@ -1,6 +1,7 @@
-// What a reading session keeps beyond the session record's own fields.
-#ifndef QLX_READ_READ_STATE_H
-#define QLX_READ_READ_STATE_H
+// What a reading session keeps beyond the session record's own fields; the reading side (read/)
+// alone gives it meaning.
+#ifndef QLX_PLUG_READ_STATE_H
+#define QLX_PLUG_READ_STATE_H
 
 #include <stdint.h>
 
@@ -19,4 +20,4 @@ struct ReadState {
 
 }  // namespace qlx
 
-#endif  // QLX_READ_READ_STATE_H
+#endif  // QLX_PLUG_READ_STATE_H

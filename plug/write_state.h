@@ -1,6 +1,7 @@
-// What a writing session keeps beyond the session record's own fields.
-#ifndef QLX_WRITE_WRITE_STATE_H
-#define QLX_WRITE_WRITE_STATE_H
+// What a writing session keeps beyond the session record's own fields; the writing side (write/)
+// alone gives it meaning.
+#ifndef QLX_PLUG_WRITE_STATE_H
+#define QLX_PLUG_WRITE_STATE_H
 
 #include <stdint.h>
 
@@ -35,4 +36,4 @@ struct WriteState {
 
 }  // namespace qlx
 
-#endif  // QLX_WRITE_WRITE_STATE_H
+#endif  // QLX_PLUG_WRITE_STATE_H
