@@ -2,7 +2,7 @@
 // and the merged image.
 #include <gtest/gtest.h>
 
-#include "host/document_builder.h"
+#include "host/model/document_builder.h"
 #include "tests/host/host_test_support.h"
 
 namespace {

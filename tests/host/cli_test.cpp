@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "host/json_reader.h"
-#include "host/raster.h"
+#include "host/files/json_reader.h"
+#include "host/model/document.h"
 #include "tests/host/host_test_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // mask times opacity, clipped to the document.
 #include <gtest/gtest.h>
 
-#include "host/composite.h"
+#include "host/model/document.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "format/bytes.h"
 #include "format/container.h"
-#include "host/dump.h"
+#include "host/files/dump.h"
 #include "tests/host/host_test_support.h"
 
 namespace {

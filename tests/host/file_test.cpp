@@ -8,8 +8,8 @@
 #include <csignal>
 #include <cstdio>
 
-#include "host/file_stream.h"
-#include "host/file_system.h"
+#include "host/files/file_stream.h"
+#include "host/files/file_system.h"
 #include "tests/host/host_test_support.h"
 
 namespace {

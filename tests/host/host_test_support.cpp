@@ -13,7 +13,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "host/png_io.h"
+#include "host/files/png_io.h"
 
 namespace qlxhosttest {
 

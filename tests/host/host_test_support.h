@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/raster.h"
+#include "host/model/document.h"
 
 namespace qlxhosttest {
 

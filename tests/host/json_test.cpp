@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "host/json_reader.h"
-#include "host/json_writer.h"
-#include "host/utf.h"
+#include "host/files/json_reader.h"
+#include "host/files/json_writer.h"
+#include "driver/utf.h"
 
 namespace {
 
@@ -145,7 +145,7 @@ TEST(HostUtf, CutsOnCharacterBoundariesAndReplacesIllFormedInput) {
         {"abc", 5, "abc"}, {"abcdef", 3, "abc"}, {"aé", 2, "a"}, {"a東", 3, "a"}, {"a東", 4, "a東"}, {"😀", 3, ""},
     };
     for (const auto& c : cuts) {
-        EXPECT_EQ(qlxhost::CutUtf8(c.text, c.maxBytes), c.want) << c.text << " cut to " << c.maxBytes;
+        EXPECT_EQ(qlxdriver::CutUtf8(c.text, c.maxBytes), c.want) << c.text << " cut to " << c.maxBytes;
     }
     const struct {
         std::string utf8;
@@ -156,8 +156,8 @@ TEST(HostUtf, CutsOnCharacterBoundariesAndReplacesIllFormedInput) {
         {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // a surrogate written as UTF-8
         {"\xE6\x9D", u"\uFFFD\uFFFD"},            // truncated
     };
-    for (const auto& c : conversions) EXPECT_EQ(qlxhost::Utf16FromUtf8(c.utf8), c.want) << c.utf8;
-    EXPECT_EQ(qlxhost::Utf8FromUtf16(u"a\xD800"
+    for (const auto& c : conversions) EXPECT_EQ(qlxdriver::Utf16FromUtf8(c.utf8), c.want) << c.utf8;
+    EXPECT_EQ(qlxdriver::Utf8FromUtf16(u"a\xD800"
                                      "b"),
               "a\xEF\xBF\xBD"
               "b");

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "host/json_reader.h"
-#include "host/json_writer.h"
-#include "host/manifest.h"
+#include "host/files/json_reader.h"
+#include "host/files/json_writer.h"
+#include "host/model/manifest.h"
 #include "tests/host/host_test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "host/png_io.h"
+#include "host/files/png_io.h"
 #include "tests/host/host_test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "host/safe_name.h"
+#include "host/model/safe_name.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "host/read_session.h"
-#include "host/save.h"
-#include "host/text_layer.h"
+#include "host/model/document_file.h"
+#include "host/model/save.h"
+#include "driver/text_layer.h"
 #include "platform/pltfm/zelPltfm.h"
 #include "platform/pltfm/zelPltfmControl.h"
 #include "tests/host/host_test_support.h"
@@ -119,9 +119,9 @@ TEST(HostTextRecord, GoesToThePlugInAndComesBackWithItsHeapBlockFreed) {
     const int32_t handlesBefore = zelPltfmTestLiveHandles();
     TextLayerInfo record;
     {
-        qlxhost::HeapText text;
+        qlxdriver::HeapText text;
         std::string error;
-        ASSERT_TRUE(qlxhost::MakeTextLayer(want, record, text, error)) << error;
+        ASSERT_TRUE(qlxdriver::MakeTextLayer(want, record, text, error)) << error;
         EXPECT_NE(record.text, 0u);
         EXPECT_EQ(record.textLength, 16) << "15 UTF-16 units and the terminator";
         EXPECT_EQ(record.font.faceName[11], 0);
@@ -135,7 +135,8 @@ TEST(HostTextRecord, GoesToThePlugInAndComesBackWithItsHeapBlockFreed) {
         std::memcpy(units, mine, 2 * static_cast<size_t>(record.textLength));
         zelHeapUnlock(0, record.text, 0);
         zelHeapUnlock(0, reported.text, 1);
-        const qlxhost::TextSettings have = qlxhost::TakeTextLayer(reported);
+        const qlxhost::TextSettings have = qlxdriver::TextSettingsOf(reported);
+        zelHeapFree(0, reported.text);  // as a reading session does once the host has taken the record
         EXPECT_EQ(have.text, want.text);
         EXPECT_EQ(have.faceName, want.faceName);
         EXPECT_EQ(have.weight, 700);
@@ -151,11 +152,11 @@ TEST(HostTextRecord, RefusesAFaceNameTheRecordCannotKeep) {
     qlxhost::TextSettings settings;
     settings.faceName = std::string(31, 'F');
     TextLayerInfo record;
-    qlxhost::HeapText text;
+    qlxdriver::HeapText text;
     std::string error;
-    EXPECT_TRUE(qlxhost::MakeTextLayer(settings, record, text, error)) << error;
+    EXPECT_TRUE(qlxdriver::MakeTextLayer(settings, record, text, error)) << error;
     settings.faceName += "F";
-    EXPECT_FALSE(qlxhost::MakeTextLayer(settings, record, text, error));
+    EXPECT_FALSE(qlxdriver::MakeTextLayer(settings, record, text, error));
     EXPECT_EQ(error,
               "the face name \"" + settings.faceName + "\" has 32 UTF-16 units, more than the 31 a text layer keeps");
     EXPECT_EQ(text.handle, 0u) << "an empty text needs no block";
@@ -165,7 +166,7 @@ TEST(HostTextRecord, ReadsAFaceNameWithoutATerminatorWithinItsUnits) {
     TextLayerInfo record{};
     for (uint16_t& unit : record.font.faceName) unit = 'A';
     record.textParam1 = 'B';  // right behind the face name: must not be taken as a unit
-    EXPECT_EQ(qlxhost::TakeTextLayer(record).faceName, std::string(32, 'A'));
+    EXPECT_EQ(qlxdriver::TextSettingsOf(record).faceName, std::string(32, 'A'));
 }
 
 }  // namespace

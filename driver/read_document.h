@@ -1,0 +1,45 @@
+// Reading a whole document into the host's model (driver/document.h): the description, the
+// resolution, every layer with its pixels (the mask as alpha), place, name, visibility,
+// opacity, flags and text settings, and the merged image.
+#ifndef QLX_DRIVER_READ_DOCUMENT_H
+#define QLX_DRIVER_READ_DOCUMENT_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/document.h"
+#include "driver/failure.h"
+#include "driver/plugin.h"
+
+namespace qlxdriver {
+
+struct ReadRequest {
+    bool layers = true;
+    bool merged = true;
+    // False: every row is still read, then dropped (check, verification); the digests remain.
+    bool keepPixels = true;
+    StreamWatch* watch = nullptr;
+    std::function<void(const std::string&)> progress;
+};
+
+// What a read shows beside the document: the number of layers the document offers (also when
+// they are not read), whether the merged image is stored (else the reader gave the last layer's
+// image in its place), and the digest of every plane read, per layer (colour planes, then the
+// mask) and of the merged image.
+struct ReadOutcome {
+    int32_t pageCount = 0;
+    bool mergedStored = false;
+    std::vector<std::vector<uint64_t>> layers;
+    std::vector<uint64_t> merged;
+};
+
+// Reads the document on `stream`. On failure returns false with the first fault, its place and
+// cause, in `fault`.
+bool ReadDocument(const Plugin& plugin, HostStream* stream, const ReadRequest& request, Document& document,
+                  ReadOutcome& outcome, Fault& fault);
+
+}  // namespace qlxdriver
+
+#endif  // QLX_DRIVER_READ_DOCUMENT_H

@@ -1,0 +1,52 @@
+// qlx check: reads every layer, mask and merged image of each document through the plug-in.
+#include <cstdio>
+
+#include "host/cli/command.h"
+#include "host/model/document_file.h"
+
+namespace qlxhost {
+
+namespace {
+
+const char kUsage[] =
+    "usage: qlx check FILE...\n"
+    "Reads every layer, its mask and properties, and the merged image of each document through\n"
+    "the plug-in, as an editor opening it would. Prints \"FILE: OK\" for a sound document (not\n"
+    "with --quiet); for a faulty one the first fault, its place and its cause. Exit status 1 when\n"
+    "any file fails.\n";
+
+}  // namespace
+
+int RunCheck(Context& context, const std::vector<std::string>& args) {
+    Arguments parsed;
+    std::string error;
+    if (!ParseArguments(args, {"--help"}, {}, parsed, error)) return UsageError("check", error);
+    if (parsed.Has("--help")) return std::fputs(kUsage, stdout), kExitOk;
+    if (parsed.operands.empty()) return UsageError("check", "name at least one file");
+    const Plugin* plugin = context.LoadedPlugin();
+    if (plugin == nullptr) return kExitFailed;
+    Progress progress(context.ShowsProgress());
+    ReadRequest request;
+    request.keepPixels = false;
+    request.progress = &progress;
+    int status = kExitOk;
+    for (const std::string& file : parsed.operands) {
+        Document document;
+        ReadOutcome outcome;
+        Fault fault;
+        const bool read = ReadDocument(*plugin, file, request, document, outcome, fault);
+        progress.Clear();
+        if (!read) {
+            context.Error(file, fault.Text());
+            status = kExitFailed;
+        } else if (!context.quiet() && document.bitsPerChannel == 16) {
+            std::printf("%s: OK (its one 16-bit image)\n", file.c_str());
+        } else if (!context.quiet()) {
+            std::printf("%s: OK (%zu %s and the merged image)\n", file.c_str(), document.layers.size(),
+                        document.layers.size() == 1 ? "layer" : "layers");
+        }
+    }
+    return status;
+}
+
+}  // namespace qlxhost

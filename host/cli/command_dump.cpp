@@ -1,0 +1,45 @@
+// qlx dump: the raw structure of a document, read without the plug-in and without decoding.
+#include <cstdio>
+
+#include "host/cli/command.h"
+#include "host/files/dump.h"
+#include "host/files/json_writer.h"
+
+namespace qlxhost {
+
+namespace {
+
+const char kUsage[] =
+    "usage: qlx dump [--json] FILE\n"
+    "Prints the raw structure of a QLX file without decoding any image: the header fields, every\n"
+    "directory record, every block's offset and kind (name blocks, image, mask and merged\n"
+    "chunks with their chunk kind and what their first bytes show, text chunks), the name\n"
+    "blocks' heads and the text chunks' fields. What points outside the file is listed under\n"
+    "problems. With --json the same as one JSON object.\n";
+
+}  // namespace
+
+int RunDump(Context& context, const std::vector<std::string>& args) {
+    Arguments parsed;
+    std::string error;
+    if (!ParseArguments(args, {"--help", "--json"}, {}, parsed, error)) return UsageError("dump", error);
+    if (parsed.Has("--help")) return std::fputs(kUsage, stdout), kExitOk;
+    if (parsed.operands.size() != 1) return UsageError("dump", "name one file");
+    const std::string& file = parsed.operands[0];
+    JsonValue tree;
+    if (!DumpStructure(file, tree, error)) {
+        context.Error(file, error);
+        return kExitFailed;
+    }
+    if (parsed.Has("--json")) {
+        std::string out;
+        JsonWriter writer(out);
+        WriteJsonValue(writer, tree);
+        std::fputs(out.c_str(), stdout);
+    } else {
+        std::fputs(StructureText(tree).c_str(), stdout);
+    }
+    return kExitOk;
+}
+
+}  // namespace qlxhost

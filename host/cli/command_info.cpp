@@ -1,0 +1,71 @@
+// qlx info: one line per document, or the documents' descriptions as a JSON array.
+#include <cstdio>
+
+#include "host/cli/command.h"
+#include "host/files/json_writer.h"
+#include "host/model/manifest.h"
+#include "host/model/document_file.h"
+
+namespace qlxhost {
+
+namespace {
+
+const char kUsage[] =
+    "usage: qlx info [--json] FILE...\n"
+    "Prints one line per document: size, colour model, depth, resolution, number of layers.\n"
+    "With --json: an array with one object per document that could be read, each with every\n"
+    "layer's name, kind, place, visibility, opacity, mask, flags and text settings.\n"
+    "A file that cannot be read is named on standard error and the others follow; the exit\n"
+    "status is then 1.\n";
+
+std::string SummaryLine(const std::string& file, const Document& d, int32_t layers) {
+    const char* model = d.model == ColorModel::Rgb ? "RGB" : "grey";
+    return file + "  " + std::to_string(d.width) + "x" + std::to_string(d.height) + ", " +
+           std::to_string(d.bitsPerChannel) + "-bit " + model + ", " + std::to_string(d.resolution.x) + "x" +
+           std::to_string(d.resolution.y) + " dpi, " + std::to_string(layers) + (layers == 1 ? " layer" : " layers");
+}
+
+}  // namespace
+
+int RunInfo(Context& context, const std::vector<std::string>& args) {
+    Arguments parsed;
+    std::string error;
+    if (!ParseArguments(args, {"--help", "--json"}, {}, parsed, error)) return UsageError("info", error);
+    if (parsed.Has("--help")) return std::fputs(kUsage, stdout), kExitOk;
+    if (parsed.operands.empty()) return UsageError("info", "name at least one file");
+    const Plugin* plugin = context.LoadedPlugin();
+    if (plugin == nullptr) return kExitFailed;
+    const bool json = parsed.Has("--json");
+    Progress progress(context.ShowsProgress());
+    ReadRequest request;
+    request.layers = json;
+    request.merged = false;
+    request.keepPixels = false;
+    request.progress = &progress;
+    int status = kExitOk;
+    std::string out;
+    JsonWriter writer(out);
+    if (json) writer.BeginArray();
+    for (const std::string& file : parsed.operands) {
+        Document document;
+        ReadOutcome outcome;
+        Fault fault;
+        const bool read = ReadDocument(*plugin, file, request, document, outcome, fault);
+        progress.Clear();
+        if (!read) {
+            context.Error(file, fault.Text());
+            status = kExitFailed;
+        } else if (json) {
+            WriteDocumentJson(writer, file, document, false);
+        } else {
+            std::printf("%s\n", SummaryLine(file, document, outcome.pageCount).c_str());
+        }
+    }
+    if (json) {
+        writer.EndArray();
+        std::fputs(out.c_str(), stdout);
+    }
+    return status;
+}
+
+}  // namespace qlxhost

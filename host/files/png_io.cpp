@@ -1,0 +1,214 @@
+// libpng reports errors by longjmp. Each function that calls setjmp keeps only trivially
+// destructible locals, and every buffer is made before the jump point, so a jump skips nothing
+// that needs destroying.
+#include "host/files/png_io.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+namespace qlxhost {
+
+namespace {
+
+struct PngState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    bool writing = false;
+    std::jmp_buf jump;
+    char message[256] = {};
+
+    ~PngState() {
+        if (png == nullptr) return;
+        if (writing) {
+            png_destroy_write_struct(&png, &info);
+        } else {
+            png_destroy_read_struct(&png, &info, nullptr);
+        }
+    }
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+    auto* state = static_cast<PngState*>(png_get_error_ptr(png));
+    std::snprintf(state->message, sizeof state->message, "%s", message);
+    std::longjmp(state->jump, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+constexpr double kMetresPerInch = 0.0254;
+
+int32_t DpiFromPixelsPerMetre(png_uint_32 perMetre) { return static_cast<int32_t>(perMetre * kMetresPerInch + 0.5); }
+
+png_uint_32 PixelsPerMetreFromDpi(int32_t dpi) {
+    return dpi <= 0 ? 0 : static_cast<png_uint_32>(dpi / kMetresPerInch + 0.5);
+}
+
+struct ReadLayout {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int channels = 0;
+    int bits = 0;
+    size_t rowBytes = 0;
+};
+
+// Reads the head and sets the transforms; 1 on success.
+int ReadHead(PngState* state, FILE* file, bool eightBits, ReadLayout* layout, PngPicture* picture) {
+    if (setjmp(state->jump)) return 0;
+    png_init_io(state->png, file);
+    png_set_sig_bytes(state->png, 8);
+    png_set_user_limits(state->png, 65535, 65535);
+    png_read_info(state->png, state->info);
+    const int colourType = png_get_color_type(state->png, state->info);
+    const int depth = png_get_bit_depth(state->png, state->info);
+    picture->sourceBits = depth == 16 ? 16 : 8;
+    if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(state->png);
+    if (colourType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(state->png);
+    if (png_get_valid(state->png, state->info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(state->png);
+    if (depth == 16 && eightBits) png_set_scale_16(state->png);
+    png_set_interlace_handling(state->png);
+    png_read_update_info(state->png, state->info);
+    layout->width = png_get_image_width(state->png, state->info);
+    layout->height = png_get_image_height(state->png, state->info);
+    layout->channels = png_get_channels(state->png, state->info);
+    layout->bits = png_get_bit_depth(state->png, state->info);
+    layout->rowBytes = png_get_rowbytes(state->png, state->info);
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(state->png, state->info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER && x > 0 && y > 0) {
+        picture->hasResolution = true;
+        picture->resolution = {DpiFromPixelsPerMetre(x), DpiFromPixelsPerMetre(y)};
+    }
+    return 1;
+}
+
+int ReadBody(PngState* state, png_bytep* rows) {
+    if (setjmp(state->jump)) return 0;
+    png_read_image(state->png, rows);
+    return 1;
+}
+
+// Interleaved rows of the file into the raster's planes; 16-bit samples turn from big-endian
+// to little-endian.
+void SplitRows(const std::vector<uint8_t>& pixels, size_t rowBytes, Raster& raster) {
+    const int planes = raster.PlaneCount();
+    const int bytes = raster.bytesPerSample;
+    for (int32_t y = 0; y < raster.height; ++y) {
+        const uint8_t* in = pixels.data() + rowBytes * static_cast<size_t>(y);
+        for (int p = 0; p < planes; ++p) {
+            uint8_t* out = raster.Row(p, y);
+            for (int32_t x = 0; x < raster.width; ++x) {
+                const uint8_t* sample = in + (static_cast<size_t>(x) * planes + p) * bytes;
+                if (bytes == 2) {
+                    out[2 * x] = sample[1];
+                    out[2 * x + 1] = sample[0];
+                } else {
+                    out[x] = sample[0];
+                }
+            }
+        }
+    }
+}
+
+void JoinRow(const Raster& raster, int32_t y, uint8_t* out) {
+    const int planes = raster.PlaneCount();
+    const int bytes = raster.bytesPerSample;
+    for (int p = 0; p < planes; ++p) {
+        const uint8_t* in = raster.Row(p, y);
+        for (int32_t x = 0; x < raster.width; ++x) {
+            uint8_t* sample = out + (static_cast<size_t>(x) * planes + p) * bytes;
+            if (bytes == 2) {
+                sample[0] = in[2 * x + 1];
+                sample[1] = in[2 * x];
+            } else {
+                sample[0] = in[x];
+            }
+        }
+    }
+}
+
+int WriteAll(PngState* state, FILE* file, const Raster* raster, const Resolution* resolution, uint8_t* row) {
+    if (setjmp(state->jump)) return 0;
+    png_init_io(state->png, file);
+    const int colourType = raster->colourPlanes == 3
+                               ? (raster->alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB)
+                               : (raster->alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY);
+    png_set_IHDR(state->png, state->info, static_cast<png_uint_32>(raster->width),
+                 static_cast<png_uint_32>(raster->height), 8 * raster->bytesPerSample, colourType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (resolution != nullptr && resolution->x > 0 && resolution->y > 0) {
+        png_set_pHYs(state->png, state->info, PixelsPerMetreFromDpi(resolution->x),
+                     PixelsPerMetreFromDpi(resolution->y), PNG_RESOLUTION_METER);
+    }
+    png_write_info(state->png, state->info);
+    for (int32_t y = 0; y < raster->height; ++y) {
+        JoinRow(*raster, y, row);
+        png_write_row(state->png, row);
+    }
+    png_write_end(state->png, state->info);
+    return 1;
+}
+
+}  // namespace
+
+bool ReadPng(FILE* file, bool eightBits, PngPicture& picture, std::string& error) {
+    picture = PngPicture{};
+    uint8_t signature[8] = {};
+    if (std::fread(signature, 1, sizeof signature, file) != sizeof signature || png_sig_cmp(signature, 0, 8) != 0) {
+        error = "not a PNG file";
+        return false;
+    }
+    PngState state;
+    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
+    if (state.png != nullptr) state.info = png_create_info_struct(state.png);
+    if (state.info == nullptr) {
+        error = "libpng could not start";
+        return false;
+    }
+    ReadLayout layout;
+    if (!ReadHead(&state, file, eightBits, &layout, &picture)) {
+        error = std::string("bad PNG: ") + state.message;
+        return false;
+    }
+    const bool alpha = layout.channels == 2 || layout.channels == 4;
+    const int colour = layout.channels >= 3 ? 3 : 1;
+    const int bytes = layout.bits == 16 ? 2 : 1;
+    if (!AllocateRaster(picture.raster, static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height), colour,
+                        alpha, bytes, error)) {
+        return false;
+    }
+    if (PlaneBytes(static_cast<int64_t>(layout.rowBytes), layout.height, 1) < 0) {
+        error = "the PNG's rows do not fit the host's limit";
+        return false;
+    }
+    std::vector<uint8_t> pixels(layout.rowBytes * layout.height);
+    std::vector<png_bytep> rows(layout.height);
+    for (png_uint_32 y = 0; y < layout.height; ++y) rows[y] = pixels.data() + layout.rowBytes * y;
+    if (!ReadBody(&state, rows.data())) {
+        error = std::string("bad PNG: ") + state.message;
+        return false;
+    }
+    SplitRows(pixels, layout.rowBytes, picture.raster);
+    return true;
+}
+
+bool WritePng(FILE* file, const Raster& raster, const Resolution* resolution, std::string& error) {
+    PngState state;
+    state.writing = true;
+    state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
+    if (state.png != nullptr) state.info = png_create_info_struct(state.png);
+    if (state.info == nullptr) {
+        error = "libpng could not start";
+        return false;
+    }
+    std::vector<uint8_t> row(raster.RowBytes() * static_cast<size_t>(raster.PlaneCount()));
+    if (!WriteAll(&state, file, &raster, resolution, row.data())) {
+        error = std::string("cannot write the PNG: ") + state.message;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qlxhost

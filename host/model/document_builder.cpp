@@ -1,0 +1,247 @@
+#include "host/model/document_builder.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "driver/composite.h"
+#include "host/files/file_system.h"
+#include "host/model/numbers.h"
+
+namespace qlxhost {
+
+namespace {
+
+// Splits the options at unescaped commas, undoing the escapes.
+std::vector<std::string> SplitOptions(const std::string& text) {
+    std::vector<std::string> parts(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            parts.back() += text[++i];
+        } else if (text[i] == ',') {
+            parts.emplace_back();
+        } else {
+            parts.back() += text[i];
+        }
+    }
+    return parts;
+}
+
+bool ApplyOption(const std::string& option, ImageOperand& input, std::string& error) {
+    const size_t equals = option.find('=');
+    const std::string key = option.substr(0, equals);
+    const std::string value = equals == std::string::npos ? "" : option.substr(equals + 1);
+    const bool hasValue = equals != std::string::npos;
+    if (key == "hidden" && !hasValue) {
+        input.hidden = true;
+    } else if (key == "name" && hasValue) {
+        input.name = value;
+    } else if (key == "x" && hasValue && ParseInteger(value, INT32_MIN / 2, INT32_MAX / 2, input.x)) {
+    } else if (key == "y" && hasValue && ParseInteger(value, INT32_MIN / 2, INT32_MAX / 2, input.y)) {
+    } else if (key == "opacity" && hasValue && ParseInteger(value, 0, 255, input.opacity)) {
+    } else {
+        error = "bad layer option \"" + option + "\" (name=N, x=X, y=Y, opacity=0..255, hidden)";
+        return false;
+    }
+    return true;
+}
+
+std::string StemOf(const std::string& path) {
+    const std::string base = BaseNameOf(path);
+    const size_t dot = base.rfind('.');
+    return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+}
+
+std::string ResolvedPath(const std::string& folder, const std::string& path) {
+    return !path.empty() && path[0] == '/' ? path : JoinPath(folder, path);
+}
+
+// The document size: --size, else the given one.
+void ApplySize(const BuildOptions& options, int32_t width, int32_t height, Document& document) {
+    document.width = options.width.value_or(width);
+    document.height = options.height.value_or(height);
+}
+
+// A 16-bit document holds one image and no layers.
+bool SixteenBitDocument(PngPicture& picture, const std::string& file, const BuildOptions& options, Document& document,
+                        BuildFault& fault) {
+    if (options.lossy) {
+        fault = {"", "a 16-bit document is stored lossless only: lossy coding would ruin its low bytes", true};
+        return false;
+    }
+    if (picture.raster.alpha) {
+        fault = {file, "a 16-bit document holds no alpha; this image has an alpha channel"};
+        return false;
+    }
+    if ((options.width && *options.width != picture.raster.width) ||
+        (options.height && *options.height != picture.raster.height)) {
+        fault = {"", "--size: a 16-bit document has the size of its one image", true};
+        return false;
+    }
+    document.bitsPerChannel = 16;
+    document.model = picture.raster.colourPlanes == 3 ? ColorModel::Rgb : ColorModel::Grey;
+    ApplySize(options, picture.raster.width, picture.raster.height, document);
+    document.merged = std::move(picture.raster);
+    return true;
+}
+
+bool ComposeMerged(Document& document, BuildFault& fault) {
+    std::string error;
+    if (Composite(document, document.merged, error)) return true;
+    fault = {"", "the merged image: " + error};
+    return false;
+}
+
+}  // namespace
+
+bool ParseImageOperand(const std::string& operand, ImageOperand& input, std::string& error) {
+    input = ImageOperand{};
+    // The options follow the first ':' whose left part names a file; without one, the first ':'.
+    size_t colon = std::string::npos;
+    for (size_t at = operand.find(':'); at != std::string::npos; at = operand.find(':', at + 1)) {
+        if (colon == std::string::npos) colon = at;
+        if (KindOfPath(operand.substr(0, at)) == PathKind::Regular) {
+            colon = at;
+            break;
+        }
+    }
+    if (KindOfPath(operand) == PathKind::Regular) colon = std::string::npos;
+    input.path = operand.substr(0, colon);
+    if (input.path.empty()) {
+        error = "an image operand without a file: \"" + operand + "\"";
+        return false;
+    }
+    if (colon == std::string::npos) return true;
+    input.hasOptions = true;
+    for (const std::string& option : SplitOptions(operand.substr(colon + 1))) {
+        if (!ApplyOption(option, input, error)) return false;
+    }
+    return true;
+}
+
+bool LoadPng(const std::string& path, bool eightBits, PngPicture& picture, std::string& error) {
+    if (KindOfPath(path) == PathKind::Folder) {
+        error = "is a folder";
+        return false;
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) {
+        error = "cannot open: " + LastSystemError();
+        return false;
+    }
+    return ReadPng(file.get(), eightBits, picture, error);
+}
+
+bool DocumentFromImages(const std::vector<ImageOperand>& inputs, const BuildOptions& options, Document& document,
+                        std::vector<std::string>& notes, BuildFault& fault) {
+    document = Document{};
+    std::vector<PngPicture> pictures(inputs.size());
+    // A single input keeps 16 bits; among several, every input becomes 8 bits.
+    const bool eightBits = inputs.size() > 1;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        std::string error;
+        if (!LoadPng(inputs[i].path, eightBits, pictures[i], error)) {
+            fault = {inputs[i].path, error};
+            return false;
+        }
+        if (eightBits && pictures[i].sourceBits == 16)
+            notes.push_back(inputs[i].path + ": 16-bit samples scaled to 8 bits");
+    }
+    const PngPicture& first = pictures.front();
+    document.resolution = options.resolution.value_or(first.hasResolution ? first.resolution : Resolution{72, 72});
+    if (first.raster.bytesPerSample == 2) {
+        if (inputs.front().hasOptions) {
+            fault = {"", "layer options do not apply to a 16-bit document, which holds one image and no layers", true};
+            return false;
+        }
+        return SixteenBitDocument(pictures.front(), inputs.front().path, options, document, fault);
+    }
+    bool grey = true;
+    for (const PngPicture& picture : pictures) grey = grey && picture.raster.colourPlanes == 1;
+    document.model = grey ? ColorModel::Grey : ColorModel::Rgb;
+    ApplySize(options, first.raster.width, first.raster.height, document);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        Layer layer;
+        layer.name = inputs[i].name.value_or(StemOf(inputs[i].path));
+        layer.left = inputs[i].x;
+        layer.top = inputs[i].y;
+        layer.opacity = inputs[i].opacity;
+        layer.visible = !inputs[i].hidden;
+        layer.pixels = grey ? std::move(pictures[i].raster) : ExpandToRgb(pictures[i].raster);
+        layer.hasMask = layer.pixels.alpha;
+        layer.right = layer.left + layer.pixels.width;
+        layer.bottom = layer.top + layer.pixels.height;
+        document.layers.push_back(std::move(layer));
+    }
+    return ComposeMerged(document, fault);
+}
+
+bool DocumentFromManifest(const Manifest& manifest, const BuildOptions& options, Document& document,
+                          std::vector<std::string>& notes, BuildFault& fault) {
+    document = manifest.document;
+    if (options.resolution) document.resolution = *options.resolution;
+    ApplySize(options, document.width, document.height, document);
+    const int colour = ColourPlanesOf(document.model);
+    std::string error;
+    if (document.bitsPerChannel == 16 || document.layers.empty()) {
+        if (!document.layers.empty()) {
+            fault = {"", "a manifest of 16 bits per channel lists layers; such a document holds none"};
+            return false;
+        }
+        if (document.mergedImage.empty()) {
+            fault = {"", "a document without layers needs its merged image (\"merged\")"};
+            return false;
+        }
+        const std::string path = ResolvedPath(manifest.folder, document.mergedImage);
+        PngPicture picture;
+        if (!LoadPng(path, document.bitsPerChannel == 8, picture, error)) {
+            fault = {path, error};
+            return false;
+        }
+        if (picture.raster.colourPlanes > colour || picture.raster.alpha ||
+            picture.raster.bytesPerSample * 8 != document.bitsPerChannel) {
+            fault = {path, "the merged image does not have the document's depth"};
+            return false;
+        }
+        if (document.bitsPerChannel == 16) return SixteenBitDocument(picture, path, options, document, fault);
+        document.merged = colour == 3 ? ExpandToRgb(picture.raster) : std::move(picture.raster);
+        if (document.merged.width != document.width || document.merged.height != document.height) {
+            fault = {path, "the merged image does not have the document's size"};
+            return false;
+        }
+        return true;
+    }
+    for (size_t i = 0; i < document.layers.size(); ++i) {
+        Layer& layer = document.layers[i];
+        const std::string path = ResolvedPath(manifest.folder, layer.image);
+        PngPicture picture;
+        if (!LoadPng(path, true, picture, error)) {
+            fault = {path, error};
+            return false;
+        }
+        if (picture.sourceBits == 16) notes.push_back(path + ": 16-bit samples scaled to 8 bits");
+        if (picture.raster.colourPlanes > colour) {
+            fault = {path, "an RGB image for a layer of a grey document"};
+            return false;
+        }
+        layer.pixels = colour == 3 ? ExpandToRgb(picture.raster) : std::move(picture.raster);
+        const int64_t right = int64_t{layer.left} + layer.pixels.width;
+        const int64_t bottom = int64_t{layer.top} + layer.pixels.height;
+        if (right > INT32_MAX || bottom > INT32_MAX) {
+            fault = {path, "the layer reaches beyond the coordinates a document holds"};
+            return false;
+        }
+        if (manifest.sizeGiven[i] && (layer.right != right || layer.bottom != bottom)) {
+            fault = {path, "an image of " + std::to_string(layer.pixels.width) + " x " +
+                               std::to_string(layer.pixels.height) + " pixels for a layer from " +
+                               std::to_string(layer.left) + "," + std::to_string(layer.top) + " to " +
+                               std::to_string(layer.right) + "," + std::to_string(layer.bottom)};
+            return false;
+        }
+        layer.right = static_cast<int32_t>(right);
+        layer.bottom = static_cast<int32_t>(bottom);
+        layer.hasMask = layer.pixels.alpha;
+    }
+    return ComposeMerged(document, fault);
+}
+
+}  // namespace qlxhost

@@ -1,0 +1,342 @@
+#include "host/model/manifest.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "host/files/file_system.h"
+#include "host/files/json_reader.h"
+
+namespace qlxhost {
+
+namespace {
+
+// The most dots per inch a document keeps exactly (the file holds pixels per metre in 32 bits).
+constexpr int64_t kMaxDpi = 500000;
+constexpr int64_t kMaxManifestBytes = int64_t{16} << 20;
+
+struct FontField {
+    const char* key;
+    int32_t TextSettings::*integer;
+    uint8_t TextSettings::*byte;
+};
+
+const FontField kFontFields[] = {
+    {"height", &TextSettings::height, nullptr},
+    {"width", &TextSettings::width, nullptr},
+    {"escapement", &TextSettings::escapement, nullptr},
+    {"orientation", &TextSettings::orientation, nullptr},
+    {"weight", &TextSettings::weight, nullptr},
+    {"italic", nullptr, &TextSettings::italic},
+    {"underline", nullptr, &TextSettings::underline},
+    {"strikeOut", nullptr, &TextSettings::strikeOut},
+    {"charSet", nullptr, &TextSettings::charSet},
+    {"outPrecision", nullptr, &TextSettings::outPrecision},
+    {"clipPrecision", nullptr, &TextSettings::clipPrecision},
+    {"quality", nullptr, &TextSettings::quality},
+    {"pitchAndFamily", nullptr, &TextSettings::pitchAndFamily},
+};
+
+std::string Numbered(const char* stem, size_t i) { return stem + std::to_string(i + 1); }
+
+void WriteText(JsonWriter& json, const TextSettings& text) {
+    json.BeginObject();
+    json.Key("text"), json.String(text.text);
+    json.Key("faceName"), json.String(text.faceName);
+    json.Key("font");
+    json.BeginObject();
+    for (const FontField& field : kFontFields) {
+        json.Key(field.key);
+        json.Int(field.integer != nullptr ? text.*field.integer : text.*field.byte);
+    }
+    json.EndObject();
+    json.Key("wholeParam"), json.Double(text.wholeParam);
+    json.Key("modeCode"), json.Int(text.modeCode);
+    json.Key("modeFlag"), json.Int(text.modeFlag);
+    for (size_t i = 0; i < text.textParams.size(); ++i)
+        json.Key(Numbered("textParam", i)), json.Int(text.textParams[i]);
+    for (size_t i = 0; i < text.extraParams.size(); ++i)
+        json.Key(Numbered("extraParam", i)), json.Int(text.extraParams[i]);
+    for (size_t i = 0; i < text.realParams.size(); ++i)
+        json.Key(Numbered("realParam", i)), json.Double(text.realParams[i]);
+    json.EndObject();
+}
+
+void WriteLayer(JsonWriter& json, size_t index, const Layer& layer, bool manifest) {
+    json.BeginObject();
+    json.Key("index"), json.Int(static_cast<int64_t>(index));
+    json.Key("name"), json.String(layer.name);
+    json.Key("kind"), json.String(layer.textKind ? "text" : "raster");
+    json.Key("left"), json.Int(layer.left);
+    json.Key("top"), json.Int(layer.top);
+    json.Key("right"), json.Int(layer.right);
+    json.Key("bottom"), json.Int(layer.bottom);
+    json.Key("visible"), json.Bool(layer.visible);
+    json.Key("opacity"), json.Int(layer.opacity);
+    json.Key("hasMask"), json.Bool(layer.hasMask);
+    json.Key("flags");
+    json.BeginObject();
+    json.Key("-107"), json.Int(layer.flag107);
+    json.Key("-115"), json.Int(layer.flag115);
+    json.EndObject();
+    if (layer.text) json.Key("text"), WriteText(json, *layer.text);
+    if (manifest) json.Key("image"), json.String(layer.image);
+    json.EndObject();
+}
+
+// Typed reading of members, each failure naming its place in the manifest.
+class Fields {
+public:
+    explicit Fields(std::string& error) : error_(error) {}
+
+    bool Fail(const std::string& place, const std::string& cause) {
+        error_ = place + ": " + cause;
+        return false;
+    }
+
+    bool Object(const JsonValue& value, const std::string& place) {
+        return value.kind == JsonValue::Kind::Object || Fail(place, "want an object");
+    }
+
+    // An integer member from `low` to `high`; absent, `out` keeps its value unless `required`.
+    template <typename T>
+    bool Int(const JsonValue& object, const char* key, const std::string& place, int64_t low, int64_t high,
+             bool required, T& out) {
+        const JsonValue* value = object.Find(key);
+        const std::string where = place + "." + key;
+        if (value == nullptr) return !required || Fail(where, "missing");
+        const double n = value->number;
+        if (value->kind != JsonValue::Kind::Number || n != std::floor(n) || n < static_cast<double>(low) ||
+            n > static_cast<double>(high)) {
+            return Fail(where, "want an integer from " + std::to_string(low) + " to " + std::to_string(high) +
+                                   ", have " + Shown(*value));
+        }
+        out = static_cast<T>(n);
+        return true;
+    }
+
+    bool Int32(const JsonValue& object, const char* key, const std::string& place, int32_t& out) {
+        return Int(object, key, place, INT32_MIN, INT32_MAX, false, out);
+    }
+
+    bool Bool(const JsonValue& object, const char* key, const std::string& place, bool& out) {
+        const JsonValue* value = object.Find(key);
+        if (value == nullptr) return true;
+        if (value->kind != JsonValue::Kind::Bool)
+            return Fail(place + "." + key, "want true or false, have " + Shown(*value));
+        out = value->boolean;
+        return true;
+    }
+
+    bool String(const JsonValue& object, const char* key, const std::string& place, bool required, std::string& out) {
+        const JsonValue* value = object.Find(key);
+        if (value == nullptr) return !required || Fail(place + "." + key, "missing");
+        if (value->kind != JsonValue::Kind::String)
+            return Fail(place + "." + key, "want a string, have " + Shown(*value));
+        out = value->text;
+        return true;
+    }
+
+    // A number, or one of the strings that stand for what JSON cannot hold.
+    bool Double(const JsonValue& object, const char* key, const std::string& place, double& out) {
+        const JsonValue* value = object.Find(key);
+        if (value == nullptr) return true;
+        if (value->kind == JsonValue::Kind::Number) {
+            out = value->number;
+            return true;
+        }
+        if (value->kind == JsonValue::Kind::String) {
+            if (value->text == "NaN") return out = std::numeric_limits<double>::quiet_NaN(), true;
+            if (value->text == "Infinity") return out = std::numeric_limits<double>::infinity(), true;
+            if (value->text == "-Infinity") return out = -std::numeric_limits<double>::infinity(), true;
+        }
+        return Fail(place + "." + key, "want a number, \"NaN\", \"Infinity\" or \"-Infinity\", have " + Shown(*value));
+    }
+
+private:
+    static std::string Shown(const JsonValue& value) {
+        switch (value.kind) {
+            case JsonValue::Kind::Number: return value.text;
+            case JsonValue::Kind::String: return "\"" + value.text + "\"";
+            case JsonValue::Kind::Bool: return value.boolean ? "true" : "false";
+            case JsonValue::Kind::Null: return "null";
+            case JsonValue::Kind::Array: return "an array";
+            case JsonValue::Kind::Object: return "an object";
+        }
+        return "?";
+    }
+
+    std::string& error_;
+};
+
+bool ReadText(Fields& f, const JsonValue& object, const std::string& place, TextSettings& text) {
+    if (!f.Object(object, place) || !f.String(object, "text", place, false, text.text) ||
+        !f.String(object, "faceName", place, false, text.faceName)) {
+        return false;
+    }
+    if (const JsonValue* font = object.Find("font"); font != nullptr) {
+        const std::string fontPlace = place + ".font";
+        if (!f.Object(*font, fontPlace)) return false;
+        for (const FontField& field : kFontFields) {
+            const bool ok = field.integer != nullptr
+                                ? f.Int32(*font, field.key, fontPlace, text.*field.integer)
+                                : f.Int(*font, field.key, fontPlace, 0, 255, false, text.*field.byte);
+            if (!ok) return false;
+        }
+    }
+    if (!f.Double(object, "wholeParam", place, text.wholeParam) || !f.Int32(object, "modeCode", place, text.modeCode) ||
+        !f.Int32(object, "modeFlag", place, text.modeFlag)) {
+        return false;
+    }
+    for (size_t i = 0; i < text.textParams.size(); ++i) {
+        if (!f.Int32(object, Numbered("textParam", i).c_str(), place, text.textParams[i])) return false;
+    }
+    for (size_t i = 0; i < text.extraParams.size(); ++i) {
+        if (!f.Int32(object, Numbered("extraParam", i).c_str(), place, text.extraParams[i])) return false;
+    }
+    for (size_t i = 0; i < text.realParams.size(); ++i) {
+        if (!f.Double(object, Numbered("realParam", i).c_str(), place, text.realParams[i])) return false;
+    }
+    return true;
+}
+
+bool ReadLayer(Fields& f, const JsonValue& object, const std::string& place, Layer& layer, bool& sizeGiven) {
+    if (!f.Object(object, place)) return false;
+    std::string kind = "raster";
+    if (!f.String(object, "name", place, false, layer.name) || !f.String(object, "kind", place, false, kind) ||
+        !f.String(object, "image", place, true, layer.image) || !f.Int32(object, "left", place, layer.left) ||
+        !f.Int32(object, "top", place, layer.top) || !f.Bool(object, "visible", place, layer.visible) ||
+        !f.Int(object, "opacity", place, 0, 255, false, layer.opacity)) {
+        return false;
+    }
+    if (kind != "raster" && kind != "text")
+        return f.Fail(place + ".kind", "want \"raster\" or \"text\", have \"" + kind + "\"");
+    layer.textKind = kind == "text";
+    sizeGiven = object.Find("right") != nullptr && object.Find("bottom") != nullptr;
+    if (!f.Int32(object, "right", place, layer.right) || !f.Int32(object, "bottom", place, layer.bottom)) return false;
+    if (const JsonValue* flags = object.Find("flags"); flags != nullptr) {
+        const std::string flagsPlace = place + ".flags";
+        // -107 is reported by the plug-in only; a manifest may hold it, but it is never written.
+        if (!f.Object(*flags, flagsPlace) || !f.Int(*flags, "-107", flagsPlace, 0, 1, false, layer.flag107) ||
+            !f.Int(*flags, "-115", flagsPlace, 0, 1, false, layer.flag115)) {
+            return false;
+        }
+    }
+    if (const JsonValue* text = object.Find("text"); text != nullptr) {
+        if (!layer.textKind) return f.Fail(place + ".text", "a raster layer holds no text settings");
+        layer.text.emplace();
+        if (!ReadText(f, *text, place + ".text", *layer.text)) return false;
+    }
+    return true;
+}
+
+bool ReadTop(Fields& f, const JsonValue& top, Manifest& manifest) {
+    Document& d = manifest.document;
+    const std::string place = "manifest";
+    std::string model;
+    if (!f.Object(top, place) || !f.Int(top, "width", place, 1, INT32_MAX, true, d.width) ||
+        !f.Int(top, "height", place, 1, INT32_MAX, true, d.height) ||
+        !f.String(top, "colorModel", place, true, model) ||
+        !f.Int(top, "bitsPerChannel", place, 8, 16, true, d.bitsPerChannel) ||
+        !f.String(top, "merged", place, false, d.mergedImage)) {
+        return false;
+    }
+    if (model != "grey" && model != "rgb")
+        return f.Fail(place + ".colorModel", "want \"grey\" or \"rgb\", have \"" + model + "\"");
+    d.model = model == "rgb" ? ColorModel::Rgb : ColorModel::Grey;
+    if (d.bitsPerChannel != 8 && d.bitsPerChannel != 16) {
+        return f.Fail(place + ".bitsPerChannel", "want 8 or 16, have " + std::to_string(d.bitsPerChannel));
+    }
+    if (top.Find("quality") != nullptr) {
+        int32_t quality = 100;
+        if (!f.Int(top, "quality", place, 1, 100, false, quality)) return false;
+        d.quality = quality;
+    }
+    if (const JsonValue* resolution = top.Find("resolution"); resolution != nullptr) {
+        const std::string where = place + ".resolution";
+        if (!f.Object(*resolution, where) || !f.Int(*resolution, "x", where, 0, kMaxDpi, true, d.resolution.x) ||
+            !f.Int(*resolution, "y", where, 0, kMaxDpi, true, d.resolution.y)) {
+            return false;
+        }
+    }
+    const JsonValue* layers = top.Find("layers");
+    if (layers == nullptr) return true;
+    if (layers->kind != JsonValue::Kind::Array) return f.Fail(place + ".layers", "want an array");
+    for (size_t i = 0; i < layers->items.size(); ++i) {
+        Layer layer;
+        bool sizeGiven = false;
+        if (!ReadLayer(f, layers->items[i], place + ".layers[" + std::to_string(i) + "]", layer, sizeGiven))
+            return false;
+        d.layers.push_back(std::move(layer));
+        manifest.sizeGiven.push_back(sizeGiven);
+    }
+    return true;
+}
+
+bool ReadSmallFile(const std::string& path, std::string& text, std::string& error) {
+    const int64_t size = SizeOfFile(path);
+    if (size < 0 || size > kMaxManifestBytes) {
+        error = size < 0 ? "cannot open: " + LastSystemError() : "larger than a manifest can be";
+        return false;
+    }
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = "cannot open: " + LastSystemError();
+        return false;
+    }
+    text.resize(static_cast<size_t>(size));
+    const size_t got = std::fread(text.data(), 1, text.size(), file);
+    std::fclose(file);
+    if (got != text.size()) {
+        error = "cannot read: " + LastSystemError();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void WriteDocumentJson(JsonWriter& json, const std::string& file, const Document& document, bool manifest) {
+    json.BeginObject();
+    json.Key("file"), json.String(file);
+    json.Key("width"), json.Int(document.width);
+    json.Key("height"), json.Int(document.height);
+    json.Key("colorModel"), json.String(document.model == ColorModel::Rgb ? "rgb" : "grey");
+    json.Key("bitsPerChannel"), json.Int(document.bitsPerChannel);
+    json.Key("resolution");
+    json.BeginObject();
+    json.Key("x"), json.Int(document.resolution.x);
+    json.Key("y"), json.Int(document.resolution.y);
+    json.EndObject();
+    json.Key("layers");
+    json.BeginArray();
+    for (size_t i = 0; i < document.layers.size(); ++i) WriteLayer(json, i, document.layers[i], manifest);
+    json.EndArray();
+    if (manifest && !document.mergedImage.empty()) json.Key("merged"), json.String(document.mergedImage);
+    if (manifest && document.quality) json.Key("quality"), json.Int(*document.quality);
+    json.EndObject();
+}
+
+bool ReadManifest(const std::string& path, Manifest& manifest, std::string& error) {
+    manifest = Manifest{};
+    manifest.folder = FolderOf(path);
+    std::string text;
+    JsonValue top;
+    std::string cause;
+    Fields fields(cause);
+    if (!ReadSmallFile(path, text, cause)) {
+        error = path + ": " + cause;
+        return false;
+    }
+    if (!ParseJson(text, top, cause)) {
+        error = path + ": not JSON: " + cause;
+        return false;
+    }
+    if (!ReadTop(fields, top, manifest)) {
+        error = path + ": " + cause;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qlxhost
