@@ -203,6 +203,7 @@ enum {
     kCodecFormatLossless = 2,
     kCodecColorModelGrey = 16,
     kCodecColorModelColour = 2,
+    kRowOrderLossy = 1,     // the row order the codec reports for its lossy images
     kRowOrderLossless = 2,  // the row order the codec reports for its lossless images
 };
 

@@ -1,7 +1,7 @@
 // The library's entry points: argument checks, handle bookkeeping, the rows arithmetic shared by
-// both codecs, and the test control. The codecs themselves live in png_codec.cpp and
-// jpeg_codec.cpp (the streaming backend) or portable_png.cpp and portable_jpeg.cpp (the portable
-// one); the build links one pair, ZELIO_BACKEND names it.
+// all codecs, and the test control. The codecs themselves are rows of kFormats, supplied by
+// png_codec.cpp and jpeg_codec.cpp (the streaming backend) or portable_png.cpp and
+// portable_jpeg.cpp (the portable one); the build links one pair, ZELIO_BACKEND names it.
 #include <stdlib.h>
 #include <string.h>
 
@@ -15,20 +15,27 @@ using namespace zelio;
 
 namespace {
 
-enum class Kind { PngRead, PngWrite, JpegRead, JpegWrite };
+// What a handle was made for: zelIOOpenImage makes readers, zelIOCreateImage writers.
+enum class Side { Reader, Writer };
 
 constexpr int kDefaultQuality = 90;
+
+// The formats the library codes. A new one is an entry here, its row's declaration in
+// fileio_internal.h and its codec's file.
+const CodecFormat* const kFormats[] = {&kPngFormat, &kJpegFormat};
+
+const CodecFormat* FormatNumbered(int32_t number) {
+    for (const CodecFormat* format : kFormats)
+        if (format->number == number) return format;
+    return nullptr;
+}
 
 }  // namespace
 
 struct ZelIOImage {
-    Kind kind;
-    union {
-        PngReader* pngReader;
-        PngWriter* pngWriter;
-        JpegReader* jpegReader;
-        JpegWriter* jpegWriter;
-    } codec;
+    const CodecFormat* format;
+    Side side;
+    void* codec;  // what the format's open or create returned
     Shape shape;
     int32_t rows;  // rows delivered or taken so far
     bool started;
@@ -56,16 +63,28 @@ bool FailsNow(ZelIOTestCall call) {
 
 int32_t TakeShortRows(ZelIOTestCall call) { return gShortRows[call].exchange(0); }
 
-ZelIOImage* NewImage(Kind kind, const Shape& shape) {
+void CloseCodec(const CodecFormat* format, Side side, void* codec) {
+    if (side == Side::Reader) format->closeReader(codec);
+    else format->closeWriter(codec);
+}
+
+// The handle over a reader or writer the format has just made; without memory for the handle the
+// codec is closed again.
+ZelIOImage* NewImage(const CodecFormat* format, Side side, void* codec, const Shape& shape) {
     ZelIOImage* image = static_cast<ZelIOImage*>(calloc(1, sizeof(ZelIOImage)));
-    if (image == nullptr) return nullptr;
-    image->kind = kind;
+    if (image == nullptr) {
+        CloseCodec(format, side, codec);
+        return nullptr;
+    }
+    image->format = format;
+    image->side = side;
+    image->codec = codec;
     image->shape = shape;
     ++gOpenImages;
     return image;
 }
 
-bool IsReader(const ZelIOImage* image) { return image->kind == Kind::PngRead || image->kind == Kind::JpegRead; }
+bool IsReader(const ZelIOImage* image) { return image->side == Side::Reader; }
 
 int32_t RowBytes(const Shape& shape) { return shape.width * shape.channels; }
 
@@ -78,42 +97,38 @@ int32_t RowsToMove(const ZelIOImage* image, int32_t count, int32_t fewer) {
 }
 
 void Release(ZelIOImage* image) {
-    switch (image->kind) {
-        case Kind::PngRead: PngCloseReader(image->codec.pngReader); break;
-        case Kind::PngWrite: PngCloseWriter(image->codec.pngWriter); break;
-        case Kind::JpegRead: JpegCloseReader(image->codec.jpegReader); break;
-        case Kind::JpegWrite: JpegCloseWriter(image->codec.jpegWriter); break;
-    }
+    CloseCodec(image->format, image->side, image->codec);
     free(image);
     --gOpenImages;
 }
 
-// What EncodeParams asks for, checked; false for anything the library does not code.
-bool ReadEncodeParams(const EncodeParams* params, Shape* shape, int* quality) {
-    int32_t maxSide;
-    if (params->codecFormat == kCodecFormatLossless) maxSide = kPngMaxSide;
-    else if (params->codecFormat == kCodecFormatLossy) maxSide = kJpegMaxSide;
-    else return false;
+// What EncodeParams asks for, checked: the format to code it in, or null for anything the library
+// does not code.
+const CodecFormat* ReadEncodeParams(const EncodeParams* params, Shape* shape, int* quality) {
+    const CodecFormat* format = FormatNumbered(params->codecFormat);
+    if (format == nullptr) return nullptr;
 
     if (params->codecColorModel == kCodecColorModelGrey && params->codecBitsPerPixel == 8) shape->channels = 1;
     else if (params->codecColorModel == kCodecColorModelColour && params->codecBitsPerPixel == 24) shape->channels = 3;
-    else return false;
+    else return nullptr;
 
-    if (params->width < 1 || params->width > maxSide || params->height < 1 || params->height > maxSide) return false;
+    int32_t maxSide = format->maxSide;
+    if (params->width < 1 || params->width > maxSide || params->height < 1 || params->height > maxSide) return nullptr;
     shape->width = params->width;
     shape->height = params->height;
 
+    // The options' layout goes with the format number, as the API defines it, not with a codec.
     const void* options = LoadAddress(params->codecOptions);
     *quality = kDefaultQuality;
     if (params->codecFormat == kCodecFormatLossless) {
         // The options repeat the depth; a caller that disagrees with itself gets nothing.
         const LosslessOptions* lossless = static_cast<const LosslessOptions*>(options);
-        if (lossless != nullptr && lossless->bitsPerPixel != params->codecBitsPerPixel) return false;
+        if (lossless != nullptr && lossless->bitsPerPixel != params->codecBitsPerPixel) return nullptr;
     } else if (options != nullptr) {
         int32_t q = static_cast<const LossyOptions*>(options)->quality;
         *quality = q < 1 ? 1 : q > 100 ? 100 : q;
     }
-    return true;
+    return format;
 }
 
 }  // namespace
@@ -123,21 +138,12 @@ extern "C" {
 QLX_EXPORT ZelIOImage* QLX_CDECL zelIOOpenImage(int32_t, HostStream* stream, ImageInfo* info, int32_t codecFormat,
                                                 int32_t) {
     if (FailsNow(kZelIOTestOpen) || stream == nullptr || info == nullptr) return nullptr;
+    const CodecFormat* format = FormatNumbered(codecFormat);
+    if (format == nullptr) return nullptr;
     Shape shape = {};
-    ZelIOImage* image = nullptr;
-    if (codecFormat == kCodecFormatLossless) {
-        PngReader* reader = PngOpen(stream, &shape);
-        if (reader == nullptr) return nullptr;
-        image = NewImage(Kind::PngRead, shape);
-        if (image == nullptr) PngCloseReader(reader);
-        else image->codec.pngReader = reader;
-    } else if (codecFormat == kCodecFormatLossy) {
-        JpegReader* reader = JpegOpen(stream, &shape);
-        if (reader == nullptr) return nullptr;
-        image = NewImage(Kind::JpegRead, shape);
-        if (image == nullptr) JpegCloseReader(reader);
-        else image->codec.jpegReader = reader;
-    }
+    void* reader = format->open(stream, &shape);
+    if (reader == nullptr) return nullptr;
+    ZelIOImage* image = NewImage(format, Side::Reader, reader, shape);
     if (image == nullptr) return nullptr;
     info->width = shape.width;
     info->height = shape.height;
@@ -154,7 +160,7 @@ QLX_EXPORT int32_t QLX_CDECL zelIOStartReadImage(ZelIOImage* image, PageInfo* pa
     page->right = image->shape.width;
     page->bottom = image->shape.height;
     page->rowBytes = RowBytes(image->shape);
-    page->rowOrder = image->kind == Kind::PngRead ? kRowOrderLossless : 1;
+    page->rowOrder = image->format->rowOrder;
     image->started = true;
     return 0;
 }
@@ -167,8 +173,7 @@ QLX_EXPORT int32_t QLX_CDECL zelIOReadRows(ZelIOImage* image, int32_t count, Pla
         return 0;
     int32_t want = RowsToMove(image, count, fewer);
     if (want == 0) return 0;
-    int32_t got = image->kind == Kind::PngRead ? PngReadRows(image->codec.pngReader, want, planes[0], rowDistance)
-                                               : JpegReadRows(image->codec.jpegReader, want, planes[0], rowDistance);
+    int32_t got = image->format->readRows(image->codec, want, planes[0], rowDistance);
     image->rows += got;
     if (got < want) image->failed = true;
     return got;
@@ -180,30 +185,17 @@ QLX_EXPORT ZelIOImage* QLX_CDECL zelIOCreateImage(int32_t, HostStream* stream, c
     if (FailsNow(kZelIOTestCreate) || stream == nullptr || params == nullptr) return nullptr;
     Shape shape = {};
     int quality = 0;
-    if (!ReadEncodeParams(params, &shape, &quality)) return nullptr;
-    ZelIOImage* image = nullptr;
-    if (params->codecFormat == kCodecFormatLossless) {
-        PngWriter* writer = PngCreate(stream, &shape);
-        if (writer == nullptr) return nullptr;
-        image = NewImage(Kind::PngWrite, shape);
-        if (image == nullptr) PngCloseWriter(writer);
-        else image->codec.pngWriter = writer;
-    } else {
-        JpegWriter* writer = JpegCreate(stream, &shape, quality);
-        if (writer == nullptr) return nullptr;
-        image = NewImage(Kind::JpegWrite, shape);
-        if (image == nullptr) JpegCloseWriter(writer);
-        else image->codec.jpegWriter = writer;
-    }
-    return image;
+    const CodecFormat* format = ReadEncodeParams(params, &shape, &quality);
+    if (format == nullptr) return nullptr;
+    void* writer = format->create(stream, &shape, quality);
+    if (writer == nullptr) return nullptr;
+    return NewImage(format, Side::Writer, writer, shape);
 }
 
 QLX_EXPORT int32_t QLX_CDECL zelIOStartWriteImage(ZelIOImage* image) {
     if (FailsNow(kZelIOTestStartWrite) || image == nullptr || IsReader(image) || image->started || image->failed)
         return -1;
-    bool ready = image->kind == Kind::PngWrite ? PngStartWrite(image->codec.pngWriter)
-                                               : JpegStartWrite(image->codec.jpegWriter);
-    if (!ready) {
+    if (!image->format->startWrite(image->codec)) {
         image->failed = true;
         return -1;
     }
@@ -219,8 +211,7 @@ QLX_EXPORT int32_t QLX_CDECL zelIOWriteRows(ZelIOImage* image, int32_t count, Pl
         return 0;
     int32_t want = RowsToMove(image, count, fewer);
     if (want == 0) return 0;
-    int32_t got = image->kind == Kind::PngWrite ? PngWriteRows(image->codec.pngWriter, want, planes[0], rowDistance)
-                                                : JpegWriteRows(image->codec.jpegWriter, want, planes[0], rowDistance);
+    int32_t got = image->format->writeRows(image->codec, want, planes[0], rowDistance);
     image->rows += got;
     if (got < want) image->failed = true;
     return got;
@@ -232,9 +223,7 @@ QLX_EXPORT int32_t QLX_CDECL zelIOCloseImage(ZelIOImage* image) {
     if (!IsReader(image)) {
         // An image with rows missing is left without its tail: it is not a whole file anyway.
         complete = image->started && !image->failed && image->rows == image->shape.height;
-        if (complete)
-            complete = image->kind == Kind::PngWrite ? PngFinish(image->codec.pngWriter)
-                                                     : JpegFinish(image->codec.jpegWriter);
+        if (complete) complete = image->format->finish(image->codec);
     }
     Release(image);
     return complete ? 0 : -1;

@@ -1,7 +1,8 @@
-// What the API dispatch (fileio.cpp) needs of the two codecs. Each codec keeps its own state
-// behind an opaque pointer; the functions are C-style because libpng and libjpeg report errors by
-// longjmp, which must never cross a C++ object with a destructor. The portable backend
-// (portable_codec.h) implements the same functions.
+// What the API dispatch (fileio.cpp) needs of the codecs: one row of functions and limits per
+// codec format, which each backend supplies from its own files (png_codec.cpp and jpeg_codec.cpp,
+// or portable_png.cpp and portable_jpeg.cpp). A codec keeps its state behind the opaque pointer
+// its open or create returns; the functions are C-style because libpng and libjpeg report errors
+// by longjmp, which must never cross a C++ object with a destructor.
 #ifndef ZEL_FILEIO_INTERNAL_H
 #define ZEL_FILEIO_INTERNAL_H
 
@@ -28,34 +29,33 @@ struct Shape {
     int32_t channels;  // 1 grey, 3 colour (B, G, R in memory)
 };
 
-// Rows move between the codec and `count` rows at first, first + distance, first + 2 * distance...
-// Every rows function returns how many rows it completed; after a shortfall the codec is failed
-// and does nothing more.
+// One codec format. fileio.cpp has checked the arguments and keeps the count of rows: a codec is
+// created only with a shape within its limits, and is asked for no more rows than the image has
+// left. Rows move between the codec and `count` rows at first, first + distance,
+// first + 2 * distance...; every rows function returns how many rows it completed, and after a
+// shortfall the codec is failed and does nothing more. The close functions take what open or
+// create returned.
+struct CodecFormat {
+    int32_t number;    // the codec format the API calls it by
+    int32_t maxSide;   // the largest width and height it writes; its open refuses larger files itself
+    int32_t rowOrder;  // what zelIOStartReadImage reports for its images
 
-struct PngReader;
-PngReader* PngOpen(HostStream* stream, Shape* shape);
-int32_t PngReadRows(PngReader* reader, int32_t count, uint8_t* first, ptrdiff_t distance);
-void PngCloseReader(PngReader* reader);
+    // Reads the head up to the pixels; null for data that is no such image or past the limits.
+    void* (*open)(HostStream* stream, Shape* shape);
+    int32_t (*readRows)(void* reader, int32_t count, uint8_t* first, ptrdiff_t distance);
+    void (*closeReader)(void* reader);
 
-struct PngWriter;
-PngWriter* PngCreate(HostStream* stream, const Shape* shape);
-bool PngStartWrite(PngWriter* writer);
-int32_t PngWriteRows(PngWriter* writer, int32_t count, const uint8_t* first, ptrdiff_t distance);
-// Writes the tail and flushes; true when the whole file reached the stream.
-bool PngFinish(PngWriter* writer);
-void PngCloseWriter(PngWriter* writer);
+    // `quality` is 1 to 100; a format without one ignores it.
+    void* (*create)(HostStream* stream, const Shape* shape, int quality);
+    bool (*startWrite)(void* writer);
+    int32_t (*writeRows)(void* writer, int32_t count, const uint8_t* first, ptrdiff_t distance);
+    // Writes the tail and flushes; true when the whole file reached the stream.
+    bool (*finish)(void* writer);
+    void (*closeWriter)(void* writer);
+};
 
-struct JpegReader;
-JpegReader* JpegOpen(HostStream* stream, Shape* shape);
-int32_t JpegReadRows(JpegReader* reader, int32_t count, uint8_t* first, ptrdiff_t distance);
-void JpegCloseReader(JpegReader* reader);
-
-struct JpegWriter;
-JpegWriter* JpegCreate(HostStream* stream, const Shape* shape, int quality);
-bool JpegStartWrite(JpegWriter* writer);
-int32_t JpegWriteRows(JpegWriter* writer, int32_t count, const uint8_t* first, ptrdiff_t distance);
-bool JpegFinish(JpegWriter* writer);
-void JpegCloseWriter(JpegWriter* writer);
+extern const CodecFormat kPngFormat;
+extern const CodecFormat kJpegFormat;
 
 }  // namespace zelio
 

@@ -48,8 +48,6 @@ void SetErrorHandling(jpeg_error_mgr* err) {
     err->emit_message = NoteMessage;
 }
 
-}  // namespace
-
 struct JpegReader {
     Guard guard;  // first: client_data points here
     jpeg_decompress_struct cinfo;
@@ -72,8 +70,6 @@ struct JpegWriter {
     bool failed;
     int32_t done;
 };
-
-namespace {
 
 JpegReader* ReaderOf(j_decompress_ptr c) { return static_cast<JpegReader*>(c->client_data); }
 JpegWriter* WriterOf(j_compress_ptr c) { return static_cast<JpegWriter*>(c->client_data); }
@@ -171,9 +167,15 @@ bool ReadHead(JpegReader* r, Shape* shape) {
     return true;
 }
 
-}  // namespace
+void JpegCloseReader(void* reader) {
+    JpegReader* r = static_cast<JpegReader*>(reader);
+    if (r == nullptr) return;
+    jpeg_destroy_decompress(&r->cinfo);
+    ReaderFree(&r->in);
+    free(r);
+}
 
-JpegReader* JpegOpen(HostStream* stream, Shape* shape) {
+void* JpegOpen(HostStream* stream, Shape* shape) {
     JpegReader* r = static_cast<JpegReader*>(calloc(1, sizeof(JpegReader)));
     if (r == nullptr) return nullptr;
     SetErrorHandling(&r->err);
@@ -186,7 +188,8 @@ JpegReader* JpegOpen(HostStream* stream, Shape* shape) {
     return r;
 }
 
-int32_t JpegReadRows(JpegReader* r, int32_t count, uint8_t* first, ptrdiff_t distance) {
+int32_t JpegReadRows(void* reader, int32_t count, uint8_t* first, ptrdiff_t distance) {
+    JpegReader* r = static_cast<JpegReader*>(reader);
     if (r->failed) return 0;
     r->done = 0;
     if (setjmp(r->guard.jump)) {
@@ -210,15 +213,6 @@ int32_t JpegReadRows(JpegReader* r, int32_t count, uint8_t* first, ptrdiff_t dis
     return r->done;
 }
 
-void JpegCloseReader(JpegReader* r) {
-    if (r == nullptr) return;
-    jpeg_destroy_decompress(&r->cinfo);
-    ReaderFree(&r->in);
-    free(r);
-}
-
-namespace {
-
 bool WriteSetup(JpegWriter* w, const Shape* shape, int quality) {
     if (setjmp(w->guard.jump)) return false;
     jpeg_create_compress(&w->cinfo);
@@ -235,9 +229,15 @@ bool WriteSetup(JpegWriter* w, const Shape* shape, int quality) {
     return true;
 }
 
-}  // namespace
+void JpegCloseWriter(void* writer) {
+    JpegWriter* w = static_cast<JpegWriter*>(writer);
+    if (w == nullptr) return;
+    jpeg_destroy_compress(&w->cinfo);
+    WriterFree(&w->out);
+    free(w);
+}
 
-JpegWriter* JpegCreate(HostStream* stream, const Shape* shape, int quality) {
+void* JpegCreate(HostStream* stream, const Shape* shape, int quality) {
     JpegWriter* w = static_cast<JpegWriter*>(calloc(1, sizeof(JpegWriter)));
     if (w == nullptr) return nullptr;
     SetErrorHandling(&w->err);
@@ -250,7 +250,8 @@ JpegWriter* JpegCreate(HostStream* stream, const Shape* shape, int quality) {
     return w;
 }
 
-bool JpegStartWrite(JpegWriter* w) {
+bool JpegStartWrite(void* writer) {
+    JpegWriter* w = static_cast<JpegWriter*>(writer);
     if (w->failed) return false;
     if (setjmp(w->guard.jump)) {
         w->failed = true;
@@ -260,7 +261,8 @@ bool JpegStartWrite(JpegWriter* w) {
     return true;
 }
 
-int32_t JpegWriteRows(JpegWriter* w, int32_t count, const uint8_t* first, ptrdiff_t distance) {
+int32_t JpegWriteRows(void* writer, int32_t count, const uint8_t* first, ptrdiff_t distance) {
+    JpegWriter* w = static_cast<JpegWriter*>(writer);
     if (w->failed) return 0;
     w->done = 0;
     if (setjmp(w->guard.jump)) {
@@ -275,7 +277,8 @@ int32_t JpegWriteRows(JpegWriter* w, int32_t count, const uint8_t* first, ptrdif
     return w->done;
 }
 
-bool JpegFinish(JpegWriter* w) {
+bool JpegFinish(void* writer) {
+    JpegWriter* w = static_cast<JpegWriter*>(writer);
     if (w->failed) return false;
     if (setjmp(w->guard.jump)) {
         w->failed = true;
@@ -285,11 +288,12 @@ bool JpegFinish(JpegWriter* w) {
     return true;
 }
 
-void JpegCloseWriter(JpegWriter* w) {
-    if (w == nullptr) return;
-    jpeg_destroy_compress(&w->cinfo);
-    WriterFree(&w->out);
-    free(w);
-}
+}  // namespace
+
+const CodecFormat kJpegFormat = {
+    kCodecFormatLossy, kJpegMaxSide, kRowOrderLossy,
+    JpegOpen, JpegReadRows, JpegCloseReader,
+    JpegCreate, JpegStartWrite, JpegWriteRows, JpegFinish, JpegCloseWriter,
+};
 
 }  // namespace zelio

@@ -9,6 +9,7 @@
 #include "platform/fileio/stream_io.h"
 
 namespace zelio {
+namespace {
 
 struct PngReader {
     png_structp png;
@@ -33,8 +34,6 @@ struct PngWriter {
     int32_t done;
     bool failed;
 };
-
-namespace {
 
 void QuietWarning(png_structp, png_const_charp) {}
 
@@ -117,9 +116,17 @@ bool ReadHead(PngReader* r, Shape* shape) {
     return true;
 }
 
-}  // namespace
+void PngCloseReader(void* reader) {
+    PngReader* r = static_cast<PngReader*>(reader);
+    if (r == nullptr) return;
+    if (r->png != nullptr) png_destroy_read_struct(&r->png, r->info != nullptr ? &r->info : nullptr, nullptr);
+    free(r->whole);
+    free(r->wholeRows);
+    ReaderFree(&r->in);
+    free(r);
+}
 
-PngReader* PngOpen(HostStream* stream, Shape* shape) {
+void* PngOpen(HostStream* stream, Shape* shape) {
     PngReader* r = static_cast<PngReader*>(calloc(1, sizeof(PngReader)));
     if (r == nullptr) return nullptr;
     bool ok = ReaderInit(&r->in, stream) && RewindStream(stream);
@@ -132,7 +139,8 @@ PngReader* PngOpen(HostStream* stream, Shape* shape) {
     return r;
 }
 
-int32_t PngReadRows(PngReader* r, int32_t count, uint8_t* first, ptrdiff_t distance) {
+int32_t PngReadRows(void* reader, int32_t count, uint8_t* first, ptrdiff_t distance) {
+    PngReader* r = static_cast<PngReader*>(reader);
     if (r->failed) return 0;
     r->done = 0;
     if (setjmp(png_jmpbuf(r->png))) {
@@ -149,17 +157,6 @@ int32_t PngReadRows(PngReader* r, int32_t count, uint8_t* first, ptrdiff_t dista
     }
     return r->done;
 }
-
-void PngCloseReader(PngReader* r) {
-    if (r == nullptr) return;
-    if (r->png != nullptr) png_destroy_read_struct(&r->png, r->info != nullptr ? &r->info : nullptr, nullptr);
-    free(r->whole);
-    free(r->wholeRows);
-    ReaderFree(&r->in);
-    free(r);
-}
-
-namespace {
 
 bool WriteSetup(PngWriter* w, const Shape* shape) {
     if (setjmp(png_jmpbuf(w->png))) return false;
@@ -183,9 +180,16 @@ bool WriteSetup(PngWriter* w, const Shape* shape) {
     return true;
 }
 
-}  // namespace
+void PngCloseWriter(void* writer) {
+    PngWriter* w = static_cast<PngWriter*>(writer);
+    if (w == nullptr) return;
+    if (w->png != nullptr) png_destroy_write_struct(&w->png, w->info != nullptr ? &w->info : nullptr);
+    WriterFree(&w->out);
+    free(w);
+}
 
-PngWriter* PngCreate(HostStream* stream, const Shape* shape) {
+// PNG has no quality to set.
+void* PngCreate(HostStream* stream, const Shape* shape, int) {
     PngWriter* w = static_cast<PngWriter*>(calloc(1, sizeof(PngWriter)));
     if (w == nullptr) return nullptr;
     bool ok = WriterInit(&w->out, stream) && RewindStream(stream);
@@ -198,7 +202,8 @@ PngWriter* PngCreate(HostStream* stream, const Shape* shape) {
     return w;
 }
 
-bool PngStartWrite(PngWriter* w) {
+bool PngStartWrite(void* writer) {
+    PngWriter* w = static_cast<PngWriter*>(writer);
     if (w->failed) return false;
     if (setjmp(png_jmpbuf(w->png))) {
         w->failed = true;
@@ -208,7 +213,8 @@ bool PngStartWrite(PngWriter* w) {
     return true;
 }
 
-int32_t PngWriteRows(PngWriter* w, int32_t count, const uint8_t* first, ptrdiff_t distance) {
+int32_t PngWriteRows(void* writer, int32_t count, const uint8_t* first, ptrdiff_t distance) {
+    PngWriter* w = static_cast<PngWriter*>(writer);
     if (w->failed) return 0;
     w->done = 0;
     if (setjmp(png_jmpbuf(w->png))) {
@@ -219,7 +225,8 @@ int32_t PngWriteRows(PngWriter* w, int32_t count, const uint8_t* first, ptrdiff_
     return w->done;
 }
 
-bool PngFinish(PngWriter* w) {
+bool PngFinish(void* writer) {
+    PngWriter* w = static_cast<PngWriter*>(writer);
     if (w->failed) return false;
     if (setjmp(png_jmpbuf(w->png))) {
         w->failed = true;
@@ -229,11 +236,12 @@ bool PngFinish(PngWriter* w) {
     return WriterFlush(&w->out);
 }
 
-void PngCloseWriter(PngWriter* w) {
-    if (w == nullptr) return;
-    if (w->png != nullptr) png_destroy_write_struct(&w->png, w->info != nullptr ? &w->info : nullptr);
-    WriterFree(&w->out);
-    free(w);
-}
+}  // namespace
+
+const CodecFormat kPngFormat = {
+    kCodecFormatLossless, kPngMaxSide, kRowOrderLossless,
+    PngOpen, PngReadRows, PngCloseReader,
+    PngCreate, PngStartWrite, PngWriteRows, PngFinish, PngCloseWriter,
+};
 
 }  // namespace zelio

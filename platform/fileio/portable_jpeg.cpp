@@ -445,8 +445,6 @@ private:
     ScanWalk walk_;
 };
 
-}  // namespace
-
 struct JpegReader {
     JpegCheck check;
     WholeReader whole;
@@ -457,7 +455,14 @@ struct JpegWriter {
     int quality;
 };
 
-JpegReader* JpegOpen(HostStream* stream, Shape* shape) {
+void JpegCloseReader(void* reader) {
+    JpegReader* r = static_cast<JpegReader*>(reader);
+    if (r == nullptr) return;
+    WholeCloseReader(&r->whole);
+    delete r;
+}
+
+void* JpegOpen(HostStream* stream, Shape* shape) {
     JpegReader* r = new (std::nothrow) JpegReader();
     if (r == nullptr) return nullptr;
     if (!WholeOpen(&r->whole, stream, &r->check, kJpegMaxSide, shape)) {
@@ -467,17 +472,18 @@ JpegReader* JpegOpen(HostStream* stream, Shape* shape) {
     return r;
 }
 
-int32_t JpegReadRows(JpegReader* r, int32_t count, uint8_t* first, ptrdiff_t distance) {
-    return WholeReadRows(&r->whole, count, first, distance);
+int32_t JpegReadRows(void* reader, int32_t count, uint8_t* first, ptrdiff_t distance) {
+    return WholeReadRows(&static_cast<JpegReader*>(reader)->whole, count, first, distance);
 }
 
-void JpegCloseReader(JpegReader* r) {
-    if (r == nullptr) return;
-    WholeCloseReader(&r->whole);
-    delete r;
+void JpegCloseWriter(void* writer) {
+    JpegWriter* w = static_cast<JpegWriter*>(writer);
+    if (w == nullptr) return;
+    WholeCloseWriter(&w->whole);
+    delete w;
 }
 
-JpegWriter* JpegCreate(HostStream* stream, const Shape* shape, int quality) {
+void* JpegCreate(HostStream* stream, const Shape* shape, int quality) {
     JpegWriter* w = new (std::nothrow) JpegWriter();
     if (w == nullptr) return nullptr;
     w->quality = quality;
@@ -489,13 +495,14 @@ JpegWriter* JpegCreate(HostStream* stream, const Shape* shape, int quality) {
 }
 
 // The whole file is written at the finish.
-bool JpegStartWrite(JpegWriter*) { return true; }
+bool JpegStartWrite(void*) { return true; }
 
-int32_t JpegWriteRows(JpegWriter* w, int32_t count, const uint8_t* first, ptrdiff_t distance) {
-    return WholeWriteRows(&w->whole, count, first, distance);
+int32_t JpegWriteRows(void* writer, int32_t count, const uint8_t* first, ptrdiff_t distance) {
+    return WholeWriteRows(&static_cast<JpegWriter*>(writer)->whole, count, first, distance);
 }
 
-bool JpegFinish(JpegWriter* w) {
+bool JpegFinish(void* writer) {
+    JpegWriter* w = static_cast<JpegWriter*>(writer);
     WholeWriter& whole = w->whole;
     BudgetScope scope(&whole.budget);
     if (whole.shape.channels == 1) {
@@ -507,10 +514,12 @@ bool JpegFinish(JpegWriter* w) {
     return WriterFlush(&whole.out);
 }
 
-void JpegCloseWriter(JpegWriter* w) {
-    if (w == nullptr) return;
-    WholeCloseWriter(&w->whole);
-    delete w;
-}
+}  // namespace
+
+const CodecFormat kJpegFormat = {
+    kCodecFormatLossy, kJpegMaxSide, kRowOrderLossy,
+    JpegOpen, JpegReadRows, JpegCloseReader,
+    JpegCreate, JpegStartWrite, JpegWriteRows, JpegFinish, JpegCloseWriter,
+};
 
 }  // namespace zelio

@@ -117,8 +117,6 @@ private:
     size_t crcStart_ = kNowhere;  // where the CRC began in the current piece
 };
 
-}  // namespace
-
 struct PngReader {
     PngChunkCheck check;
     WholeReader whole;
@@ -128,7 +126,14 @@ struct PngWriter {
     WholeWriter whole;
 };
 
-PngReader* PngOpen(HostStream* stream, Shape* shape) {
+void PngCloseReader(void* reader) {
+    PngReader* r = static_cast<PngReader*>(reader);
+    if (r == nullptr) return;
+    WholeCloseReader(&r->whole);
+    delete r;
+}
+
+void* PngOpen(HostStream* stream, Shape* shape) {
     PngReader* r = new (std::nothrow) PngReader();
     if (r == nullptr) return nullptr;
     if (!WholeOpen(&r->whole, stream, &r->check, kPngMaxSide, shape)) {
@@ -138,17 +143,19 @@ PngReader* PngOpen(HostStream* stream, Shape* shape) {
     return r;
 }
 
-int32_t PngReadRows(PngReader* r, int32_t count, uint8_t* first, ptrdiff_t distance) {
-    return WholeReadRows(&r->whole, count, first, distance);
+int32_t PngReadRows(void* reader, int32_t count, uint8_t* first, ptrdiff_t distance) {
+    return WholeReadRows(&static_cast<PngReader*>(reader)->whole, count, first, distance);
 }
 
-void PngCloseReader(PngReader* r) {
-    if (r == nullptr) return;
-    WholeCloseReader(&r->whole);
-    delete r;
+void PngCloseWriter(void* writer) {
+    PngWriter* w = static_cast<PngWriter*>(writer);
+    if (w == nullptr) return;
+    WholeCloseWriter(&w->whole);
+    delete w;
 }
 
-PngWriter* PngCreate(HostStream* stream, const Shape* shape) {
+// PNG has no quality to set.
+void* PngCreate(HostStream* stream, const Shape* shape, int) {
     PngWriter* w = new (std::nothrow) PngWriter();
     if (w == nullptr) return nullptr;
     if (!WholeCreate(&w->whole, stream, shape)) {
@@ -159,14 +166,14 @@ PngWriter* PngCreate(HostStream* stream, const Shape* shape) {
 }
 
 // The whole file is written at the finish.
-bool PngStartWrite(PngWriter*) { return true; }
+bool PngStartWrite(void*) { return true; }
 
-int32_t PngWriteRows(PngWriter* w, int32_t count, const uint8_t* first, ptrdiff_t distance) {
-    return WholeWriteRows(&w->whole, count, first, distance);
+int32_t PngWriteRows(void* writer, int32_t count, const uint8_t* first, ptrdiff_t distance) {
+    return WholeWriteRows(&static_cast<PngWriter*>(writer)->whole, count, first, distance);
 }
 
-bool PngFinish(PngWriter* w) {
-    WholeWriter& whole = w->whole;
+bool PngFinish(void* writer) {
+    WholeWriter& whole = static_cast<PngWriter*>(writer)->whole;
     BudgetScope scope(&whole.budget);
     int rowBytes = whole.shape.width * whole.shape.channels;
     return stbi_write_png_to_func(PutToStream, &whole.out, whole.shape.width, whole.shape.height,
@@ -174,10 +181,12 @@ bool PngFinish(PngWriter* w) {
            WriterFlush(&whole.out);
 }
 
-void PngCloseWriter(PngWriter* w) {
-    if (w == nullptr) return;
-    WholeCloseWriter(&w->whole);
-    delete w;
-}
+}  // namespace
+
+const CodecFormat kPngFormat = {
+    kCodecFormatLossless, kPngMaxSide, kRowOrderLossless,
+    PngOpen, PngReadRows, PngCloseReader,
+    PngCreate, PngStartWrite, PngWriteRows, PngFinish, PngCloseWriter,
+};
 
 }  // namespace zelio

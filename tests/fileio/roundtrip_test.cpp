@@ -4,7 +4,9 @@
 #include <png.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/fileio/zelFileIO.h"
 #include "platform/fileio/zelFileIOControl.h"
@@ -260,6 +262,56 @@ TEST(FileIoRoundTrip, CloseTellsAnIncompleteImage) {
             }
             EXPECT_NE(zelIOCloseImage(writer), 0) << "have 0, want non-zero for an image with rows missing";
         }
+    }
+    EXPECT_EQ(zelIOTestOpenImages(), 0);
+}
+
+// A reader's codec state is never handed to a writing call, nor a writer's to a reading one.
+TEST(FileIoRoundTrip, CallsOfTheOtherSideAreRefused) {
+    Image image = SmoothImage(16, 12, 3);
+    const int32_t rowBytes = image.rowBytes();
+    for (int32_t format : {kCodecFormatLossless, kCodecFormatLossy}) {
+        SCOPED_TRACE(FormatName(format));
+        Encoded encoded = EncodeWith(format, image);
+        Decoded expected = DecodeImage(format, encoded.file);
+        qlxtest::MemoryStream in(encoded.file);
+        ImageInfo info = {};
+        PageInfo page = {};
+        ImageHandle reader(zelIOOpenImage(0, in.stream(), &info, format, 0));
+        ASSERT_NE(reader, nullptr);
+        ASSERT_EQ(zelIOStartReadImage(reader.get(), &page), 0);
+        qlxtest::MemoryStream out;
+        EncodeParams params = qlxtest::CodecParams(format, 3, 16, 12, nullptr);
+        ImageHandle writer(zelIOCreateImage(0, out.stream(), &params, nullptr, 0));
+        ASSERT_NE(writer, nullptr);
+        ASSERT_EQ(zelIOStartWriteImage(writer.get()), 0);
+
+        std::vector<uint8_t> source(image.pixels);
+        uint8_t* sourcePlanes[1] = {source.data()};
+        struct Call {
+            const char* what;
+            std::function<int32_t()> call;
+            int32_t refused;
+        };
+        const Call calls[] = {
+            {"start writing a reader", [&] { return zelIOStartWriteImage(reader.get()); }, -1},
+            {"write rows to a reader", [&] { return zelIOWriteRows(reader.get(), 1, sourcePlanes, rowBytes); }, 0},
+            {"start reading a writer", [&] { return zelIOStartReadImage(writer.get(), &page); }, -1},
+            {"read rows from a writer", [&] { return zelIOReadRows(writer.get(), 1, sourcePlanes, rowBytes); }, 0},
+        };
+        for (const Call& c : calls) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(c.call(), c.refused);
+        }
+
+        // Both images go on as if nothing had been asked of them.
+        std::vector<uint8_t> rows(image.pixels.size());
+        uint8_t* planes[1] = {rows.data()};
+        EXPECT_EQ(zelIOReadRows(reader.get(), 12, planes, rowBytes), 12);
+        EXPECT_TRUE(rows == expected.image.pixels);
+        EXPECT_EQ(zelIOWriteRows(writer.get(), 12, sourcePlanes, rowBytes), 12);
+        EXPECT_EQ(zelIOCloseImage(writer.release()), 0);
+        EXPECT_TRUE(out.data == encoded.file);
     }
     EXPECT_EQ(zelIOTestOpenImages(), 0);
 }
