@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/save_session.h"
 #include "platform/pcmac/ZelPCMac.h"
 #include "platform/pcmac/ZelPCMacControl.h"
 #include "platform/pltfm/zelPltfmControl.h"
@@ -94,103 +95,106 @@ Planes MakeMerged(const Document& doc, uint32_t seed, bool smooth) {
     return MakePlanes(doc.channels, doc.width, doc.height, doc.bitsPerChannel / 8, seed, smooth);
 }
 
-PageInfo LayerPage(const Document& doc, const Layer& layer) {
-    PageInfo page;
-    std::memset(&page, 0, sizeof page);
-    page.structSize = sizeof page;
-    page.pageKind = layer.text ? kPageKindText : kPageKindRaster;
-    page.channelCount = doc.channels + (layer.alpha ? 1 : 0);
-    page.hasAlpha = layer.alpha ? 1 : 0;
-    page.left = layer.left;
-    page.top = layer.top;
-    page.right = layer.right;
-    page.bottom = layer.bottom;
-    page.visible = layer.visible;
-    page.opacity = layer.opacity;
-    size_t units = std::min<size_t>(layer.name.size(), kNameUnits - 1);
-    for (size_t i = 0; i < units; ++i) page.name[i] = layer.name[i];
-    return page;
-}
-
-SaveInfo DocumentSave(const Document& doc, SaveOptions* options) {
-    SaveInfo save;
-    std::memset(&save, 0, sizeof save);
-    save.pageCount = static_cast<int32_t>(doc.layers.size());
-    save.colorModel = doc.channels == 1 ? kColorModelGrey : kColorModelRgb;
-    save.bitsPerChannel = doc.bitsPerChannel;
-    save.width = doc.width;
-    save.height = doc.height;
-    save.channelCount = doc.channels;
-    options->word0 = 0;
-    options->quality = doc.quality;
-    StoreAddress(save.saveOptions, doc.quality < 0 ? nullptr : options);
-    return save;
-}
-
 namespace {
 
-// One save in progress: every call is noted, the first code recorded is kept.
-struct Saver {
-    PlugStruct* session;
-    SaveLog& log;
+qlxdriver::SaveLayer DriverLayer(const Layer& layer) {
+    qlxdriver::SaveLayer out;
+    out.left = layer.left;
+    out.top = layer.top;
+    out.width = layer.right - layer.left;
+    out.height = layer.bottom - layer.top;
+    out.alpha = layer.alpha;
+    out.visible = layer.visible;
+    out.opacity = layer.opacity;
+    out.name = layer.name;
+    out.text = layer.text ? &layer.textInfo : nullptr;
+    out.flag = layer.flag;
+    return out;
+}
 
-    bool Note(const std::string& what, bool ok) {
-        if (log.firstCode == 0 && session->lastError != 0) {
-            log.firstFailure = what;
-            log.firstCode = session->lastError;
-        }
-        if (!ok && log.abortedAt.empty()) log.abortedAt = what;
-        return ok;
-    }
+qlxdriver::SaveDescription DriverDescription(const Document& doc) {
+    qlxdriver::SaveDescription d;
+    d.channels = doc.channels;
+    d.bitsPerChannel = doc.bitsPerChannel;
+    d.width = doc.width;
+    d.height = doc.height;
+    d.layers = static_cast<int32_t>(doc.layers.size());
+    d.quality = doc.quality;
+    if (doc.dpiX != 0) d.resolutionX = doc.dpiX;
+    if (doc.dpiY != 0) d.resolutionY = doc.dpiY;
+    return d;
+}
 
-    bool Rows(const std::string& what, const Planes& planes, int32_t rowsPerCall) {
-        for (int32_t y = 0; y < planes.height; y += rowsPerCall) {
-            int32_t n = std::min(rowsPerCall, planes.height - y);
-            if (!Note(what, session->table.WriteRows(session, n, planes.At(y), planes.Step()) == n)) return false;
-        }
+// The document's planes, handed over as they are stored: bottom-up planes with a negative
+// distance.
+class DocumentSource : public qlxdriver::SaveSource {
+public:
+    explicit DocumentSource(const Document& doc) : doc_(doc) {}
+    qlxdriver::SaveDescription Describe() const override { return DriverDescription(doc_); }
+    bool Layer(int32_t index, qlxdriver::SaveLayer& layer, qlxdriver::Fault&) override {
+        layer = DriverLayer(doc_.layers[static_cast<size_t>(index)]);
         return true;
     }
-
-    bool Run(const Document& doc) {
-        SaveOptions options;
-        SaveInfo save = DocumentSave(doc, &options);
-        if (!Note("StartWrite", session->table.StartWrite(session, &save, &log.startFormat) == 1)) return false;
-        if (doc.dpiX != 0) Note("SetParam", session->table.SetParam(session, kParamResolutionX, &doc.dpiX, 4) == 1);
-        if (doc.dpiY != 0) Note("SetParam", session->table.SetParam(session, kParamResolutionY, &doc.dpiY, 4) == 1);
-        for (size_t i = 0; i < doc.layers.size(); ++i) {
-            const Layer& layer = doc.layers[i];
-            std::string n = " " + std::to_string(i);
-            if (layer.text) Note("SetProperty -117" + n, session->table.SetProperty(session, kPropertyTextLayer, &layer.textInfo, kTextLayerInfoSize) == 1);
-            PageInfo page = LayerPage(doc, layer);
-            RowFormat format;
-            std::memset(&format, 0, sizeof format);
-            if (!Note("SetPageInfo" + n, session->table.SetPageInfo(session, &page, &format) == 1)) return false;
-            log.pageFormats.push_back(format);
-            if (!Note("StartWritePage" + n, session->table.StartWritePage(session) == 1)) return false;
-            if (!Rows("WriteRows" + n, layer.pixels, doc.rowsPerCall)) return false;
-            if (layer.flag >= 0) Note("SetProperty -115" + n, session->table.SetProperty(session, kPropertyFlagBit2, &layer.flag, 4) == 1);
-            if (i + 1 < doc.layers.size() && !Note("EndPage" + n, session->table.EndPage(session) == 1)) return false;
-        }
-        if (!Note("StartWriteImage", session->table.StartWriteImage(session) == 1)) return false;
-        return Rows("WriteRows merged", doc.merged, doc.rowsPerCall);
+    int32_t RowsPerCall(const qlxdriver::WrittenImage&) override { return doc_.rowsPerCall; }
+    qlxdriver::RowSource Rows(const qlxdriver::WrittenImage& image, int32_t first, int32_t, qlxdriver::Fault&) override {
+        const Planes& planes = image.IsMerged() ? doc_.merged : doc_.layers[static_cast<size_t>(image.index)].pixels;
+        return {planes.At(first), planes.Step()};
     }
+
+private:
+    const Document& doc_;
+};
+
+// Every call is noted, the first code recorded is kept; before ClosePlug the session is finished
+// as ClosePlug would, while it can still be asked.
+class Logger : public qlxdriver::SaveHooks {
+public:
+    explicit Logger(SaveLog& log) : log_(log) {}
+    void After(PlugStruct* session, const std::string& call, bool ok) override { Note(session, call, ok); }
+    void Formatted(const std::string& call, const RowFormat& format) override {
+        if (call == "StartWrite") {
+            log_.startFormat = format;
+        } else {
+            log_.pageFormats.push_back(format);
+        }
+    }
+    void BeforeClose(PlugStruct* session) override {
+        qlx::FinishImage(session);
+        Note(session, "finish", true);
+    }
+
+private:
+    void Note(PlugStruct* session, const std::string& call, bool ok) {
+        if (session != nullptr && log_.firstCode == 0 && session->lastError != 0) {
+            log_.firstFailure = call;
+            log_.firstCode = session->lastError;
+        }
+        if (!ok && log_.abortedAt.empty()) log_.abortedAt = call;
+    }
+
+    SaveLog& log_;
 };
 
 }  // namespace
 
+PageInfo LayerPage(const Document& doc, const Layer& layer) {
+    return qlxdriver::MakeLayerPage(doc.channels, DriverLayer(layer));
+}
+
+SaveInfo DocumentSave(const Document& doc, SaveOptions* options) {
+    return qlxdriver::MakeSaveInfo(DriverDescription(doc), options);
+}
+
 SaveLog Save(HostStream* stream, const Document& doc) {
     SaveLog log;
-    PlugStruct* session = GetPlugStruct(stream, 1, kQlxFormatId);
-    if (session == nullptr) {
-        log.abortedAt = "GetPlugStruct";
-        return log;
-    }
-    Saver saver{session, log};
-    bool ran = saver.Run(doc);
-    qlx::FinishImage(session);  // what ClosePlug would do, while the session can still be asked
-    saver.Note("finish", true);
+    DocumentSource source(doc);
+    Logger logger(log);
+    qlxdriver::SaveSessionOptions options;
+    options.hooks = &logger;
+    qlxdriver::Fault fault;
+    const bool ran = qlxdriver::SaveSession(qlxdriver::LinkedPlugin(GetPlugInfo, GetPlugStruct), stream, source,
+                                            options, fault);
     log.completed = ran && log.firstCode == 0;
-    session->table.ClosePlug(session);
     return log;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "driver/save_session.h"
 #include "format/bytes.h"
 #include "format/text_blocks.h"
 #include "platform/pltfm/zelPltfm.h"
@@ -72,14 +73,14 @@ struct Started {
     PlugStruct* session = nullptr;
     Started() {
         session = GetPlugStruct(stream.stream(), 1, kQlxFormatId);
-        SaveInfo save;
-        std::memset(&save, 0, sizeof save);
-        save.pageCount = 2;
-        save.colorModel = kColorModelGrey;
-        save.bitsPerChannel = 8;
-        save.width = 10;
-        save.height = 10;
-        save.channelCount = 1;
+        qlxdriver::SaveDescription grey;
+        grey.channels = 1;
+        grey.width = 10;
+        grey.height = 10;
+        grey.layers = 2;
+        grey.quality = -1;
+        SaveOptions options;
+        SaveInfo save = qlxdriver::MakeSaveInfo(grey, &options);
         RowFormat format;
         EXPECT_EQ(qlx::StartWrite(session, &save, &format), 1);
     }
