@@ -337,9 +337,19 @@ static inline void StoreAddress(uint8_t* field, const void* address) {
     QLX_STATIC_ASSERT(offsetof(type, field) == (offset), #type "." #field " offset")
 
 QLX_CHECK_SIZE(HostStream, 3 * sizeof(void*));
+QLX_CHECK_FIELD(HostStream, read, 0 * sizeof(void*));
+QLX_CHECK_FIELD(HostStream, write, 1 * sizeof(void*));
+QLX_CHECK_FIELD(HostStream, seek, 2 * sizeof(void*));
 
 QLX_CHECK_SIZE(PlugInfo, 1080);
+QLX_CHECK_FIELD(PlugInfo, word4, 4);
 QLX_CHECK_FIELD(PlugInfo, formatId, 8);
+QLX_CHECK_FIELD(PlugInfo, word12, 12);
+QLX_CHECK_FIELD(PlugInfo, word16, 16);
+QLX_CHECK_FIELD(PlugInfo, word20, 20);
+QLX_CHECK_FIELD(PlugInfo, word24, 24);
+QLX_CHECK_FIELD(PlugInfo, word28, 28);
+QLX_CHECK_FIELD(PlugInfo, word32, 32);
 QLX_CHECK_FIELD(PlugInfo, word36, 36);
 QLX_CHECK_FIELD(PlugInfo, description, 40);
 QLX_CHECK_FIELD(PlugInfo, extensionPattern, 560);
@@ -353,6 +363,7 @@ QLX_CHECK_FIELD(ImageInfo, colorModel, 20);
 QLX_CHECK_FIELD(ImageInfo, bitsPerChannel, 24);
 QLX_CHECK_FIELD(ImageInfo, channelCount, 28);
 QLX_CHECK_FIELD(ImageInfo, word32, 32);
+QLX_CHECK_FIELD(ImageInfo, reserved36, 36);
 QLX_CHECK_FIELD(ImageInfo, width, 1068);
 QLX_CHECK_FIELD(ImageInfo, height, 1072);
 QLX_CHECK_FIELD(ImageInfo, word1076, 1076);
@@ -375,10 +386,12 @@ QLX_CHECK_FIELD(PageInfo, opacity, 1080);
 QLX_CHECK_FIELD(PageInfo, name, 1084);
 
 QLX_CHECK_SIZE(SaveInfo, 1068 + sizeof(void*));
+QLX_CHECK_FIELD(SaveInfo, word4, 4);
 QLX_CHECK_FIELD(SaveInfo, pageCount, 8);
 QLX_CHECK_FIELD(SaveInfo, colorModel, 12);
 QLX_CHECK_FIELD(SaveInfo, bitsPerChannel, 16);
 QLX_CHECK_FIELD(SaveInfo, word20, 20);
+QLX_CHECK_FIELD(SaveInfo, reserved24, 24);
 QLX_CHECK_FIELD(SaveInfo, width, 1056);
 QLX_CHECK_FIELD(SaveInfo, height, 1060);
 QLX_CHECK_FIELD(SaveInfo, channelCount, 1064);
@@ -387,8 +400,12 @@ QLX_CHECK_SIZE(SaveOptions, 8);
 QLX_CHECK_FIELD(SaveOptions, quality, 4);
 
 QLX_CHECK_SIZE(RowFormat, 32);
+QLX_CHECK_FIELD(RowFormat, word4, 4);
+QLX_CHECK_FIELD(RowFormat, word8, 8);
 QLX_CHECK_FIELD(RowFormat, word12, 12);
+QLX_CHECK_FIELD(RowFormat, word16, 16);
 QLX_CHECK_FIELD(RowFormat, codecFormat, 20);
+QLX_CHECK_FIELD(RowFormat, word24, 24);
 QLX_CHECK_FIELD(RowFormat, rowBytes, 28);
 
 QLX_CHECK_SIZE(EncodeParams, 1068 + sizeof(void*));
@@ -397,16 +414,29 @@ QLX_CHECK_FIELD(EncodeParams, word8, 8);
 QLX_CHECK_FIELD(EncodeParams, codecColorModel, 12);
 QLX_CHECK_FIELD(EncodeParams, codecBitsPerPixel, 16);
 QLX_CHECK_FIELD(EncodeParams, word20, 20);
+QLX_CHECK_FIELD(EncodeParams, reserved24, 24);
 QLX_CHECK_FIELD(EncodeParams, width, 1056);
 QLX_CHECK_FIELD(EncodeParams, height, 1060);
 QLX_CHECK_FIELD(EncodeParams, word1064, 1064);
 QLX_CHECK_FIELD(EncodeParams, codecOptions, 1068);
 QLX_CHECK_SIZE(LosslessOptions, 12);
+QLX_CHECK_FIELD(LosslessOptions, bitsPerPixel, 4);
+QLX_CHECK_FIELD(LosslessOptions, word8, 8);
 QLX_CHECK_SIZE(LossyOptions, 8);
+QLX_CHECK_FIELD(LossyOptions, quality, 4);
 
 QLX_CHECK_SIZE(TextFont, 92);
+QLX_CHECK_FIELD(TextFont, width, 4);
+QLX_CHECK_FIELD(TextFont, escapement, 8);
+QLX_CHECK_FIELD(TextFont, orientation, 12);
 QLX_CHECK_FIELD(TextFont, weight, 16);
 QLX_CHECK_FIELD(TextFont, italic, 20);
+QLX_CHECK_FIELD(TextFont, underline, 21);
+QLX_CHECK_FIELD(TextFont, strikeOut, 22);
+QLX_CHECK_FIELD(TextFont, charSet, 23);
+QLX_CHECK_FIELD(TextFont, outPrecision, 24);
+QLX_CHECK_FIELD(TextFont, clipPrecision, 25);
+QLX_CHECK_FIELD(TextFont, quality, 26);
 QLX_CHECK_FIELD(TextFont, pitchAndFamily, 27);
 QLX_CHECK_FIELD(TextFont, faceName, 28);
 QLX_CHECK_SIZE(TextLayerInfo, 208);
