@@ -57,6 +57,17 @@ typedef uint32_t ZelHandle;
 // seek:  moves by `offset` from origin 0 (start), 1 (current position) or 2 (end) and returns the
 //        position after the move, counted from the start. A seek by 0 from the current position
 //        asks for the position.
+//
+// Every call passes the stream object itself as `self`; `destination` and `source` belong to the
+// caller and are used only during the call, and `count` may be 0. Positions are signed 32-bit and
+// a document starts at position 0: the plug-in records absolute positions, so a writing session's
+// stream stands at its start when StartWrite runs. The answers of seeks that only position the
+// stream are not examined. The plug-in asks for the end (a seek by 0 from origin 2) to learn how
+// much a stream holds and to go back behind what has been written, so a host's stream must
+// answer it. A short read is no error in itself: where a short record matters (the probe, the
+// directory) the plug-in counts the bytes, and everything else is read into zeroed records, so
+// bytes that do not come read as 0. A short write of the plug-in's own bytes records -71 where it
+// is counted.
 typedef struct HostStream HostStream;
 struct HostStream {
     int32_t(QLX_CDECL* read)(HostStream* self, void* destination, int32_t count);
@@ -269,48 +280,182 @@ enum {
 
 // The host's reporting function: called once per value with its id, its size in bytes, the
 // value's address (valid only during the call) and the host's own word, handed back unchanged.
+// The plug-in looks only at the result of the last value a slot reports (14002 for EnumParams,
+// -117 for EnumProperties) and returns it; the results of the others are not examined.
 typedef int32_t(QLX_CDECL* ReportFunction)(int32_t id, int32_t size, const void* value, void* hostWord);
 
 // ---------------------------------------------------------------------------------------------
 // The session and its table of operations. Slot N lies at byte sizeof(void*) * N of the session
 // record. The host sees the session only through this table.
+//
+// A session is one document, read or written; GetPlugStruct fixes its kind. The host calls the
+// slots of that kind only (0 and 2 to 6 reading, 8 to 14 writing) and, on both, EndPage,
+// ClosePlug, GetPlugError and GetSaveFormats; slots 1 and 7 are null. Every slot but
+// GetSaveFormats takes the session first. Calls run to completion on the calling thread, and the
+// plug-in takes no locks: one thread drives a session at a time.
+//
+// Reading:  ReadImageInfo; EnumParams at any time after it; for each layer in directory order
+//           StartReadPage, ReadRows until the rows are in, EnumProperties, EndPage; the merged
+//           image (StartReadImage, ReadRows) after any layers; ClosePlug.
+// Writing:  StartWrite; SetParam for the resolution; for each layer of an 8-bit-per-channel
+//           document in directory order SetProperty with its text record (text layers only),
+//           SetPageInfo, StartWritePage, WriteRows until the rows are given, SetProperty with its
+//           flag, and EndPage but after the last layer; StartWriteImage and WriteRows for the
+//           merged image (the only image of a 16-bit-per-channel document); ClosePlug.
+//
+// Results: 1 for success and 0 for failure; ReadRows and WriteRows return the rows they moved, or
+// 0. A failure records its code in the session's lastError (the kError codes below), which
+// GetPlugError answers; no call clears a code and a later failure replaces it, so the host asks
+// right after the 0 it wants explained. A slot called out of its order fails with -60 and
+// changes nothing; the parameter and property slots record no code at all.
+//
+// Records: a record the plug-in hands to the host (ImageInfo, PageInfo, and PlugInfo from
+// GetPlugInfo) is copied up to the smaller of the host's structSize word and the plug-in's own
+// size, compared signed: a shorter host record takes a prefix, a word of 0 or less takes nothing,
+// and no byte past the plug-in's size is written. Records the host hands in are read at their
+// fixed offsets whatever their structSize says. The plug-in keeps no address of a host record
+// beyond the call.
 
 typedef struct PlugStruct PlugStruct;
 
 typedef struct PlugTable {
+    // Reading, once, before every other reading slot: reads the header and the whole directory
+    // and describes the document in `info`. pageCount is the number of layers to read, 0 for 16
+    // bits per channel, whose one image is the merged image. currentLayer stands on record 0.
+    // -60 on a writing session, a second call, or a directory shorter than the header's count of
+    // records; -11 when no block holds the directory.
     int32_t(QLX_CDECL* ReadImageInfo)(PlugStruct* session, ImageInfo* info);  // 0
     void* slot1;
+    // Reports the resolution through `report`: 14001 and 14002, 4 bytes each, dots per inch; on a
+    // reading session the file's, once ReadImageInfo has run. Returns what `report` answered for
+    // 14002; 0 without a session. Records no code.
     int32_t(QLX_CDECL* EnumParams)(PlugStruct* session, ReportFunction report, void* hostWord);  // 2
+    // Reading, between StartReadPage and its EndPage: reports the properties of the layer under
+    // currentLayer: -107 and -115 (4 bytes, 0 or 1), then, for a text layer, -117 (the 208-byte
+    // TextLayerInfo, whose text handle becomes the host's). Returns what `report` answered for
+    // -117, or 0 when there was none: a layer without a usable text chunk, or no current record
+    // (nothing is reported then). Records no code.
     int32_t(QLX_CDECL* EnumProperties)(PlugStruct* session, ReportFunction report, void* hostWord);  // 3
+    // Reading: starts the merged image and describes it in `page`: the stored one or, when there
+    // is none or it has another depth, the last record's image, on which currentLayer then
+    // stands; at 16 bits per channel the halves in records 0 and 1, joined. currentLayer never
+    // moves back, so the host reads the merged image after the layers. A start first closes what
+    // an earlier start left open. -60 before ReadImageInfo, for a depth the reader does not know,
+    // a record the directory lacks, halves that do not match, or an image that cannot be opened
+    // or started or is not of the document's depth; -11 when no row buffer is had.
     int32_t(QLX_CDECL* StartReadImage)(PlugStruct* session, PageInfo* page);  // 4
+    // Reading, 8 bits per channel: starts the layer under currentLayer and describes it in `page`:
+    // rectangle, visibility, opacity 0..255, name, pageKind 3 for a text layer, and hasAlpha 1
+    // with one more channel when it has a mask, which is decoded here whole. -60 before
+    // ReadImageInfo, in a 16-bit document, past the last record, for an image not of the
+    // document's depth, or an image or mask that cannot be opened or started; -11 when no block
+    // holds the mask or a row buffer, or the mask yields fewer rows than its height.
     int32_t(QLX_CDECL* StartReadPage)(PlugStruct* session, PageInfo* page);   // 5
+    // Reading, after a start: delivers the next `count` rows into `planes`, all planes advancing
+    // by `rowDistance`; the alpha plane is entry channelCount - 1 of the page. Returns count, or
+    // 0 with -60 when nothing is started, count is negative, or the codec delivers fewer rows:
+    // the rows it did deliver are in the planes, but no alpha rows are copied and they are not
+    // counted. A count of 0 returns 0 and records nothing.
     int32_t(QLX_CDECL* ReadRows)(PlugStruct* session, int32_t count, PlaneSet planes, int32_t rowDistance);  // 6
     void* slot7;
+    // Writing, first: takes the document from `save`, answers `format` (the words from 4 on) and
+    // writes the provisional header and a zeroed directory at the stream's position, its start.
+    // The quality is the word at 4 of the save options, 90 without them; 100 codes losslessly.
+    // Both resolutions become 200 dpi, so a SetParam before it is lost. -60 once a StartWrite has
+    // succeeded, with a null stream, or for a document it cannot take (bits per channel other
+    // than 8 and 16, channels other than 1 and 3, a negative page count, no pixels, buffers that
+    // would not fit a block); -11 when no block holds the directory; -71 when the stream takes
+    // fewer bytes of the header or the directory.
     int32_t(QLX_CDECL* StartWrite)(PlugStruct* session, const SaveInfo* save, RowFormat* format);  // 8
+    // Writing, 8 bits per channel, before each layer's StartWritePage: copies all 1604 bytes of
+    // `page` (rectangle, visibility, opacity, alpha, name) and answers `format`'s rowBytes (the
+    // width + 32) and codecFormat. -60 before StartWrite, while an image is open, or in a 16-bit
+    // document.
     int32_t(QLX_CDECL* SetPageInfo)(PlugStruct* session, const PageInfo* page, RowFormat* format);  // 9
+    // Takes the resolution, 14001 or 14002, as the 32-bit dots per inch at `value`; `size` is not
+    // looked at. Writing: it counts between StartWrite, which sets both to 200, and
+    // StartWriteImage, which stores them in the header. 1 for those ids; 0 for any other or
+    // without a session, recording no code.
     int32_t(QLX_CDECL* SetParam)(PlugStruct* session, int32_t id, const void* value, int32_t size);  // 10
+    // Writing: a property of the layer under currentLayer. -115: bit 0 of the 32-bit value sets
+    // the layer's flag, at any time before the EndPage that moves on (the directory reaches the
+    // file at the end). -117: the TextLayerInfo at `value` is written at once as the layer's text
+    // chunk, at the stream's position, so it comes before the layer's StartWritePage and is
+    // ignored while an image is open; the text handle stays the host's. Any other id, a reading
+    // session or no current record: nothing. Always 1; a failure writing the text is not reported.
     int32_t(QLX_CDECL* SetProperty)(PlugStruct* session, int32_t id, const void* value, int32_t size);  // 11
+    // Writing, after the layers: finishes the last layer (which gets no EndPage), stores the
+    // resolution in the header and starts the merged image at the document's size (at 16 bits
+    // per channel its high-byte half, in record 0). From here the final header is pending: the
+    // ClosePlug that finishes this image writes it and the directory. -60 before StartWrite, when
+    // called again, or for a codec image that cannot be created or started; -71 when the stream
+    // takes fewer bytes of the padding or the ChunkHeader; -11 when no window or buffer is had. A
+    // failure finishing the last layer is recorded but does not fail this call.
     int32_t(QLX_CDECL* StartWriteImage)(PlugStruct* session);  // 12
+    // Writing, 8 bits per channel, after SetPageInfo: begins the layer under currentLayer: fills
+    // its directory record, writes its name block and starts its image. Every layer gets a mask,
+    // all 255 when it brings no alpha plane. -60 before StartWrite, while an image is open, in a
+    // 16-bit document, past the last record, for an empty or oversized rectangle, an alpha plane
+    // that is not right after the colour planes, or a codec image that cannot be created or
+    // started; -71 when the stream takes fewer bytes of the name block, the padding or the
+    // ChunkHeader; -11 when no window or buffer is had. Once the record is filled the layer is
+    // open whatever fails later: EndPage or StartWriteImage finishes it.
     int32_t(QLX_CDECL* StartWritePage)(PlugStruct* session);   // 13
+    // Writing, after a start: takes the next `count` rows of the open image from `planes`, top row
+    // first, all planes advancing by `rowDistance`; a layer's alpha plane is entry
+    // channelCount - 1 of its page. Returns count, or 0 with -60 when no image was started whole,
+    // count is negative or more than the rows left, or the codec takes fewer rows. A count of 0
+    // returns 0 and records nothing.
     int32_t(QLX_CDECL* WriteRows)(PlugStruct* session, int32_t count, PlaneSet planes, int32_t rowDistance);  // 14
+    // Ends the current image and moves currentLayer to the next record: 1 when that record lies
+    // within the document's pageCount, else 0 with -60. After the last layer that 0 is the
+    // normal end of a read, not a failure: the image was ended all the same. Reading: after a
+    // layer's rows and properties; releases what the start opened; -60 before ReadImageInfo. A
+    // 16-bit document has pageCount 0, so there it always answers 0. Writing: after every layer
+    // but the last (StartWriteImage finishes that one); finishes the layer, writing its mask; -60
+    // when no layer is open. A failure finishing the layer is recorded but does not change the
+    // result.
     int32_t(QLX_CDECL* EndPage)(PlugStruct* session);       // 15
+    // Ends the session in whatever state it is and frees it; the record must not be used again.
+    // Reading: closes the read images. Writing, when the session has a stream: finishes the image
+    // being written; for the merged image that writes the low-byte half of a 16-bit document and
+    // then the final header and directory at offset 0 (a session that never started its merged
+    // image leaves the provisional ones). Returns what freeing the record returned. It cannot
+    // report a failure of its finishing, since the lastError that would hold it goes with the
+    // session: a host that must know the file is whole reads it back.
     int32_t(QLX_CDECL* ClosePlug)(PlugStruct* session);     // 16
+    // The code last recorded in the session; when none has been, -82, stored so that it is
+    // answered again. Clears nothing. At any time.
     int32_t(QLX_CDECL* GetPlugError)(PlugStruct* session);  // 17
+    // Takes no session: the same answer through every session's table, at any time. Copies
+    // min(count, 4) of the (colour model, bits per channel) pairs the plug-in saves, (1, 16),
+    // (1, 8), (16, 16), (16, 8), into `pairs`; a negative count takes all four, since the byte
+    // count, count * 8, is taken unsigned. Returns 4.
     int32_t(QLX_CDECL* GetSaveFormats)(int32_t count, int32_t* pairs);  // 18
 } PlugTable;
 
 enum { kPlugTableSlots = 19 };
 
-// Error codes recorded in the session and answered by GetPlugError.
+// Error codes recorded in the session's lastError and answered by GetPlugError.
 enum {
-    kErrorNoMemory = -11,
-    kErrorDoesNotFit = -60,
-    kErrorShortWrite = -71,
-    kErrorNoCode = -82,
+    kErrorNoMemory = -11,    // no memory block was obtained
+    kErrorDoesNotFit = -60,  // the document, the request or the codec does not fit; also a slot
+                             // called out of its order, and EndPage past the last record
+    kErrorShortWrite = -71,  // the stream took fewer bytes than were written
+    kErrorNoCode = -82,      // none has been recorded
 };
 
-// The two exports.
+// The two exports, found by name in the loaded library.
+
+// At any time, without a session: copies the first min(info->structSize, 1080) bytes of the
+// descriptor to `info`, compared signed, so nothing for a word of 0 or less. Returns 1.
 typedef int32_t(QLX_CDECL* GetPlugInfoFunction)(PlugInfo* info);
+// Opens a session on `stream`, one per document: reading when writeFlag is 0, else writing;
+// formatId is 0 or 8. Reading probes the stream: it reads 48 bytes from offset 0 and takes the
+// stream only when all 48 come with the signature and version 3, leaving it behind them. Writing
+// does not touch the stream, which may be null (StartWrite then fails and ClosePlug only frees).
+// Null for another format number, a stream the probe refuses, or no block for the record; no code
+// is recorded, since there is no session to hold it.
 typedef PlugStruct*(QLX_CDECL* GetPlugStructFunction)(HostStream* stream, int32_t writeFlag, int32_t formatId);
 
 // ---------------------------------------------------------------------------------------------
@@ -338,9 +483,19 @@ static inline void StoreAddress(uint8_t* field, const void* address) {
     QLX_STATIC_ASSERT(offsetof(type, field) == (offset), #type "." #field " offset")
 
 QLX_CHECK_SIZE(HostStream, 3 * sizeof(void*));
+QLX_CHECK_FIELD(HostStream, read, 0 * sizeof(void*));
+QLX_CHECK_FIELD(HostStream, write, 1 * sizeof(void*));
+QLX_CHECK_FIELD(HostStream, seek, 2 * sizeof(void*));
 
 QLX_CHECK_SIZE(PlugInfo, 1080);
+QLX_CHECK_FIELD(PlugInfo, word4, 4);
 QLX_CHECK_FIELD(PlugInfo, formatId, 8);
+QLX_CHECK_FIELD(PlugInfo, word12, 12);
+QLX_CHECK_FIELD(PlugInfo, word16, 16);
+QLX_CHECK_FIELD(PlugInfo, word20, 20);
+QLX_CHECK_FIELD(PlugInfo, word24, 24);
+QLX_CHECK_FIELD(PlugInfo, word28, 28);
+QLX_CHECK_FIELD(PlugInfo, word32, 32);
 QLX_CHECK_FIELD(PlugInfo, word36, 36);
 QLX_CHECK_FIELD(PlugInfo, description, 40);
 QLX_CHECK_FIELD(PlugInfo, extensionPattern, 560);
@@ -354,6 +509,7 @@ QLX_CHECK_FIELD(ImageInfo, colorModel, 20);
 QLX_CHECK_FIELD(ImageInfo, bitsPerChannel, 24);
 QLX_CHECK_FIELD(ImageInfo, channelCount, 28);
 QLX_CHECK_FIELD(ImageInfo, word32, 32);
+QLX_CHECK_FIELD(ImageInfo, reserved36, 36);
 QLX_CHECK_FIELD(ImageInfo, width, 1068);
 QLX_CHECK_FIELD(ImageInfo, height, 1072);
 QLX_CHECK_FIELD(ImageInfo, word1076, 1076);
@@ -376,10 +532,12 @@ QLX_CHECK_FIELD(PageInfo, opacity, 1080);
 QLX_CHECK_FIELD(PageInfo, name, 1084);
 
 QLX_CHECK_SIZE(SaveInfo, 1068 + sizeof(void*));
+QLX_CHECK_FIELD(SaveInfo, word4, 4);
 QLX_CHECK_FIELD(SaveInfo, pageCount, 8);
 QLX_CHECK_FIELD(SaveInfo, colorModel, 12);
 QLX_CHECK_FIELD(SaveInfo, bitsPerChannel, 16);
 QLX_CHECK_FIELD(SaveInfo, word20, 20);
+QLX_CHECK_FIELD(SaveInfo, reserved24, 24);
 QLX_CHECK_FIELD(SaveInfo, width, 1056);
 QLX_CHECK_FIELD(SaveInfo, height, 1060);
 QLX_CHECK_FIELD(SaveInfo, channelCount, 1064);
@@ -388,8 +546,12 @@ QLX_CHECK_SIZE(SaveOptions, 8);
 QLX_CHECK_FIELD(SaveOptions, quality, 4);
 
 QLX_CHECK_SIZE(RowFormat, 32);
+QLX_CHECK_FIELD(RowFormat, word4, 4);
+QLX_CHECK_FIELD(RowFormat, word8, 8);
 QLX_CHECK_FIELD(RowFormat, word12, 12);
+QLX_CHECK_FIELD(RowFormat, word16, 16);
 QLX_CHECK_FIELD(RowFormat, codecFormat, 20);
+QLX_CHECK_FIELD(RowFormat, word24, 24);
 QLX_CHECK_FIELD(RowFormat, rowBytes, 28);
 
 QLX_CHECK_SIZE(EncodeParams, 1068 + sizeof(void*));
@@ -398,16 +560,29 @@ QLX_CHECK_FIELD(EncodeParams, word8, 8);
 QLX_CHECK_FIELD(EncodeParams, codecColorModel, 12);
 QLX_CHECK_FIELD(EncodeParams, codecBitsPerPixel, 16);
 QLX_CHECK_FIELD(EncodeParams, word20, 20);
+QLX_CHECK_FIELD(EncodeParams, reserved24, 24);
 QLX_CHECK_FIELD(EncodeParams, width, 1056);
 QLX_CHECK_FIELD(EncodeParams, height, 1060);
 QLX_CHECK_FIELD(EncodeParams, word1064, 1064);
 QLX_CHECK_FIELD(EncodeParams, codecOptions, 1068);
 QLX_CHECK_SIZE(LosslessOptions, 12);
+QLX_CHECK_FIELD(LosslessOptions, bitsPerPixel, 4);
+QLX_CHECK_FIELD(LosslessOptions, word8, 8);
 QLX_CHECK_SIZE(LossyOptions, 8);
+QLX_CHECK_FIELD(LossyOptions, quality, 4);
 
 QLX_CHECK_SIZE(TextFont, 92);
+QLX_CHECK_FIELD(TextFont, width, 4);
+QLX_CHECK_FIELD(TextFont, escapement, 8);
+QLX_CHECK_FIELD(TextFont, orientation, 12);
 QLX_CHECK_FIELD(TextFont, weight, 16);
 QLX_CHECK_FIELD(TextFont, italic, 20);
+QLX_CHECK_FIELD(TextFont, underline, 21);
+QLX_CHECK_FIELD(TextFont, strikeOut, 22);
+QLX_CHECK_FIELD(TextFont, charSet, 23);
+QLX_CHECK_FIELD(TextFont, outPrecision, 24);
+QLX_CHECK_FIELD(TextFont, clipPrecision, 25);
+QLX_CHECK_FIELD(TextFont, quality, 26);
 QLX_CHECK_FIELD(TextFont, pitchAndFamily, 27);
 QLX_CHECK_FIELD(TextFont, faceName, 28);
 QLX_CHECK_SIZE(TextLayerInfo, 208);

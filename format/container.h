@@ -1,11 +1,14 @@
 // The QLX container: a FileHeader at offset 0, a directory of LayerRecords behind it, and blocks
 // that header and records point at by absolute offset (0 = absent): NameBlocks, and chunks behind
 // a ChunkHeader (embedded images, text chunks). Every integer is 32-bit little-endian and signed
-// unless said otherwise. The records are byte arrays read and written through the offsets below.
+// unless said otherwise. The records are byte arrays read and written through the offsets below;
+// each record's table of fields (format/layout.h) checks those offsets field by field.
 #ifndef QLX_FORMAT_CONTAINER_H
 #define QLX_FORMAT_CONTAINER_H
 
 #include <stdint.h>
+
+#include "format/layout.h"
 
 namespace qlx {
 
@@ -21,7 +24,8 @@ namespace qlx {
 //     28    4 layerCount
 //     32    4 headerReserved
 //     36    4 compositeOffset: the merged image's ChunkHeader, 0 for none
-//     40    8 reserved
+//     40    4 reserved
+//     44    4 reserved
 namespace header {
 constexpr int kSignature = 0;
 constexpr int kVersion = 4;
@@ -36,7 +40,22 @@ constexpr int kCompositeOffset = 36;
 constexpr int kReserved40 = 40;
 constexpr int kReserved44 = 44;
 constexpr int kSize = 48;
-static_assert(kReserved44 + 4 == kSize, "FileHeader size");
+constexpr Field kFields[] = {
+    {kSignature, 4},
+    {kVersion, 4},
+    {kWidth, 4},
+    {kHeight, 4},
+    {kBitsPerPixel, 4},
+    {kResolutionX, 4},
+    {kResolutionY, 4},
+    {kLayerCount, 4},
+    {kReserved32, 4},
+    {kCompositeOffset, 4},
+    {kReserved40, 4},
+    {kReserved44, 4},
+};
+static_assert(MisplacedField(kFields, 0, kSize) == kFieldsInPlace,
+              "FileHeader: a field out of place (the note gives its index)");
 }  // namespace header
 
 constexpr uint32_t kSignatureValue = 0x57514C58;  // "XLQW" in file order
@@ -55,7 +74,8 @@ constexpr int32_t kDirectoryOffset = header::kSize;
 //     28    4 imageOffset: ChunkHeader of the layer image, a multiple of 4
 //     32    4 maskOffset: ChunkHeader of the mask image, 0 for no mask
 //     36    4 textOffset: ChunkHeader of the text chunk, 0 for no text
-//     40    8 reserved
+//     40    4 reserved
+//     44    4 reserved
 namespace record {
 constexpr int kRecordSize = 0;
 constexpr int kLayerKind = 4;
@@ -70,7 +90,22 @@ constexpr int kTextOffset = 36;
 constexpr int kReserved40 = 40;
 constexpr int kReserved44 = 44;
 constexpr int kSize = 48;
-static_assert(kReserved44 + 4 == kSize, "LayerRecord size");
+constexpr Field kFields[] = {
+    {kRecordSize, 4},
+    {kLayerKind, 4},
+    {kNameOffset, 4},
+    {kFlags, 4},
+    {kLeft, 4},
+    {kBottomMargin, 4},
+    {kOpacity, 4},
+    {kImageOffset, 4},
+    {kMaskOffset, 4},
+    {kTextOffset, 4},
+    {kReserved40, 4},
+    {kReserved44, 4},
+};
+static_assert(MisplacedField(kFields, 0, kSize) == kFieldsInPlace,
+              "LayerRecord: a field out of place (the note gives its index)");
 }  // namespace record
 
 constexpr int32_t kLayerKindRaster = 0;
@@ -83,14 +118,22 @@ constexpr uint32_t kFlagBit2 = 1u << 2;
 // offset size field
 //      0    4 headerSize: 16
 //      4    4 chunkKind: 1 lossless image, 2 lossy image, 3 text
-//      8    8 reserved
+//      8    4 reserved
+//     12    4 reserved
 namespace chunk {
 constexpr int kHeaderSize = 0;
 constexpr int kChunkKind = 4;
 constexpr int kReserved8 = 8;
 constexpr int kReserved12 = 12;
 constexpr int kSize = 16;
-static_assert(kReserved12 + 4 == kSize, "ChunkHeader size");
+constexpr Field kFields[] = {
+    {kHeaderSize, 4},
+    {kChunkKind, 4},
+    {kReserved8, 4},
+    {kReserved12, 4},
+};
+static_assert(MisplacedField(kFields, 0, kSize) == kFieldsInPlace,
+              "ChunkHeader: a field out of place (the note gives its index)");
 }  // namespace chunk
 
 constexpr int32_t kChunkLossless = 1;
@@ -101,6 +144,7 @@ constexpr int32_t kChunkText = 3;
 constexpr int32_t CodecFormatForChunk(int32_t chunkKind) { return chunkKind == kChunkLossy ? 1 : 2; }
 
 // NameBlock, at nameOffset: an 8-byte head and byteCount name bytes (ending with a zero byte).
+// The table checks the head; the name bytes follow it, as many as byteCount says.
 // offset size field
 //      0    4 byteCount: name bytes including the zero byte; readers accept 0..255
 //      4    4 encoding: 0 ANSI, 1 UTF-8
@@ -109,7 +153,12 @@ namespace name {
 constexpr int kByteCount = 0;
 constexpr int kEncoding = 4;
 constexpr int kHeadSize = 8;
-static_assert(kEncoding + 4 == kHeadSize, "NameBlock head size");
+constexpr Field kFields[] = {
+    {kByteCount, 4},
+    {kEncoding, 4},
+};
+static_assert(MisplacedField(kFields, 0, kHeadSize) == kFieldsInPlace,
+              "NameBlock head: a field out of place (the note gives its index)");
 }  // namespace name
 
 constexpr int32_t kNameEncodingAnsi = 0;

@@ -1,8 +1,11 @@
 // The text chunk of a text layer: a ChunkHeader of kind 3, a TextRecord right behind it, up to two
 // StringBlocks and a TextExtra, tied together by absolute offsets (0 = absent). Integers are
-// 32-bit little-endian and signed, doubles IEEE 754 little-endian.
+// 32-bit little-endian and signed, doubles IEEE 754 little-endian. Each block's table of fields
+// (format/layout.h) checks its offsets field by field.
 #ifndef QLX_FORMAT_TEXT_BLOCKS_H
 #define QLX_FORMAT_TEXT_BLOCKS_H
+
+#include "format/layout.h"
 
 namespace qlx {
 
@@ -11,7 +14,10 @@ namespace qlx {
 //      0    4 recordSize: 184
 //      4    4 ansiTextOffset: ANSI StringBlock
 //      8    4 wholeParam, as an integer
-//     12   60 font, LOGFONTA layout: 5 integers, 8 bytes, 32-byte ANSI face name
+//     12   60 font, LOGFONTA layout:
+//     12   20   5 integers: height, width, escapement, orientation, weight
+//     32    8   8 bytes: italic .. pitchAndFamily
+//     40   32   faceName, ANSI, zero-terminated within the field
 //     72    4 textParam1
 //     76    4 modeBits: bits 0..3 modeCode, bit 9 modeFlag
 //     80    4 textParam4
@@ -52,9 +58,37 @@ constexpr int kRealParams = 128;
 constexpr int kExtraOffset = 176;
 constexpr int kReserved180 = 180;
 constexpr int kSize = 184;
-static_assert(kFaceName + kFaceNameBytes == kTextParam1, "font is 60 bytes");
-static_assert(kRealParams + 6 * 8 == kExtraOffset, "six doubles");
-static_assert(kReserved180 + 4 == kSize, "TextRecord size");
+constexpr int kFontSize = 60;
+constexpr Field kFields[] = {
+    {kRecordSize, 4},
+    {kAnsiTextOffset, 4},
+    {kWholeParam, 4},
+    {kFont, kFontSize},
+    {kTextParam1, 4},
+    {kModeBits, 4},
+    {kTextParam4, 4},
+    {kTextParam5, 4},
+    {kTextParam8, 4},
+    {kTextParam9, 4},
+    {kTextParam6, 4},
+    {kTextParam7, 4},
+    {kTextParam3, 4},
+    {kReserved108, 8},
+    {kTextParam2, 4},
+    {kReserved120, 8},
+    {kRealParams, 6 * 8},
+    {kExtraOffset, 4},
+    {kReserved180, 4},
+};
+static_assert(MisplacedField(kFields, 0, kSize) == kFieldsInPlace,
+              "TextRecord: a field out of place (the note gives its index)");
+constexpr Field kFontFields[] = {
+    {kFontIntegers, 5 * 4},
+    {kFontBytes, 8},
+    {kFaceName, kFaceNameBytes},
+};
+static_assert(MisplacedField(kFontFields, kFont, kFont + kFontSize) == kFieldsInPlace,
+              "TextRecord font: a field out of place (the note gives its index)");
 }  // namespace text_record
 
 constexpr int kModeCodeMask = 15;
@@ -77,12 +111,20 @@ constexpr int kUnicodeFaceName = 16;
 constexpr int kFaceNameUnits = 32;
 constexpr int kReserved80 = 80;
 constexpr int kSize = 784;
-static_assert(kUnicodeFaceName + 2 * kFaceNameUnits == kReserved80, "face name is 64 bytes");
-static_assert(kReserved80 + 704 == kSize, "TextExtra size");
+constexpr Field kFields[] = {
+    {kExtraParam1, 4},
+    {kExtraParam2, 4},
+    {kUnicodeTextOffset, 4},
+    {kReserved12, 4},
+    {kUnicodeFaceName, 2 * kFaceNameUnits},
+    {kReserved80, 704},
+};
+static_assert(MisplacedField(kFields, 0, kSize) == kFieldsInPlace,
+              "TextExtra: a field out of place (the note gives its index)");
 }  // namespace text_extra
 
 // StringBlock: an 8-byte head, then count characters (bytes for ANSI, little-endian UTF-16 units),
-// the last of them the terminating zero.
+// the last of them the terminating zero. The table checks the head; the characters follow it.
 // offset size field
 //      0    4 count
 //      4    4 reserved
@@ -91,7 +133,12 @@ namespace string_block {
 constexpr int kCount = 0;
 constexpr int kReserved4 = 4;
 constexpr int kHeadSize = 8;
-static_assert(kReserved4 + 4 == kHeadSize, "StringBlock head size");
+constexpr Field kFields[] = {
+    {kCount, 4},
+    {kReserved4, 4},
+};
+static_assert(MisplacedField(kFields, 0, kHeadSize) == kFieldsInPlace,
+              "StringBlock head: a field out of place (the note gives its index)");
 }  // namespace string_block
 
 }  // namespace qlx

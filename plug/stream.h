@@ -3,9 +3,11 @@
 #ifndef QLX_PLUG_STREAM_H
 #define QLX_PLUG_STREAM_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "abi/abi.h"
+#include "format/layout.h"
 
 namespace qlx {
 
@@ -15,12 +17,18 @@ namespace qlx {
 // reads and writes can take turns on one parent. It sets no limit at either end. A seek from the
 // end is not supported and answers 0 without moving.
 //
-// offset size field (32-bit build)
-//      0   12 read, write, seek
-//     12    4 word3 (0)
-//     16    4 parent
-//     20    4 base
-//     24    4 position, held as an absolute parent position
+// The codec library calls the window through its first three words, as it calls a HostStream;
+// the rest is the plug-in's own. A is the size of an address: 4 on 32-bit builds, where the
+// window is 28 bytes, and 8 on 64-bit builds, where parent is aligned past 4 bytes of padding
+// and the window is 48 bytes.
+//
+// offset size field
+//      0   3A read, write, seek
+//     3A    4 word3 (0)
+//   3A+4  A-4 padding (64-bit builds only)
+//     4A    A parent
+//     5A    4 base
+//   5A+4    4 position, held as an absolute parent position
 struct StreamWindow {
     HostStream ops;
     int32_t word3;
@@ -28,6 +36,34 @@ struct StreamWindow {
     int32_t base;
     int32_t position;
 };
+
+namespace stream_window {
+constexpr int kAddress = static_cast<int>(sizeof(void*));
+constexpr int kOperations = 0;
+constexpr int kWord3 = 3 * kAddress;
+constexpr int kPadding = 3 * kAddress + 4;
+constexpr int kParent = 4 * kAddress;
+constexpr int kBase = 5 * kAddress;
+constexpr int kPosition = 5 * kAddress + 4;
+constexpr int kSize = 5 * kAddress + 8;
+constexpr Field kFields[] = {
+    {kOperations, 3 * kAddress},
+    {kWord3, 4},
+    {kPadding, kAddress - 4},
+    {kParent, kAddress},
+    {kBase, 4},
+    {kPosition, 4},
+};
+static_assert(MisplacedField(kFields, 0, kSize) == kFieldsInPlace,
+              "StreamWindow: a field out of place (the note gives its index)");
+static_assert(offsetof(StreamWindow, ops) == kOperations && sizeof(HostStream) == 3 * kAddress,
+              "StreamWindow.ops");
+static_assert(offsetof(StreamWindow, word3) == kWord3, "StreamWindow.word3 offset");
+static_assert(offsetof(StreamWindow, parent) == kParent, "StreamWindow.parent offset");
+static_assert(offsetof(StreamWindow, base) == kBase, "StreamWindow.base offset");
+static_assert(offsetof(StreamWindow, position) == kPosition, "StreamWindow.position offset");
+static_assert(sizeof(StreamWindow) == kSize, "StreamWindow size");
+}  // namespace stream_window
 
 // A new window over `parent` whose position 0 is parent position `base`; null when no block is had.
 StreamWindow* OpenStreamWindow(HostStream* parent, int32_t base);
