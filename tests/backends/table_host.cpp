@@ -4,15 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/read_session.h"
+#include "driver/save_session.h"
 #include "tests/support/memory_stream.h"
 
 namespace tablehost {
 namespace {
 
 constexpr int32_t kRowsPerCall = 5;
-
-// A host sees the session only as its table of operations, which opens the record.
-const PlugTable& Table(PlugStruct* session) { return *reinterpret_cast<const PlugTable*>(session); }
 
 uint32_t NextNoise(uint32_t& state) {
     state ^= state << 13;
@@ -78,108 +77,107 @@ Document MakeDocument(const std::string& name, int32_t channels, int32_t bitsPer
 
 size_t RowBytes(const Image& image) { return static_cast<size_t>(image.width) * image.sampleBytes; }
 
-std::string WriteImage(PlugStruct* session, const Image& image, const std::string& what) {
-    std::vector<uint8_t*> rows(image.planes.size());
-    for (int32_t y = 0; y < image.height; y += kRowsPerCall) {
-        int32_t count = std::min(kRowsPerCall, image.height - y);
-        for (size_t p = 0; p < rows.size(); ++p)
-            rows[p] = const_cast<uint8_t*>(image.planes[p].data()) + static_cast<size_t>(y) * RowBytes(image);
-        int32_t rowDistance = static_cast<int32_t>(RowBytes(image));
-        if (Table(session).WriteRows(session, count, rows.data(), rowDistance) != count) return "WriteRows " + what;
+// The document's images, a few rows per call, each plane's rows packed.
+class Source : public qlxdriver::SaveSource {
+public:
+    explicit Source(const Document& doc) : doc_(doc) {}
+
+    qlxdriver::SaveDescription Describe() const override {
+        qlxdriver::SaveDescription d;
+        d.channels = doc_.channels;
+        d.bitsPerChannel = doc_.bitsPerChannel;
+        d.width = doc_.width;
+        d.height = doc_.height;
+        d.layers = static_cast<int32_t>(doc_.layers.size());
+        d.quality = doc_.quality;
+        return d;
     }
-    return "";
-}
 
-PageInfo LayerPage(const Document& doc, const Layer& layer) {
-    PageInfo page;
-    std::memset(&page, 0, sizeof page);
-    page.structSize = kPageInfoSize;
-    page.pageKind = kPageKindRaster;
-    page.channelCount = doc.channels + (layer.alpha ? 1 : 0);
-    page.hasAlpha = layer.alpha ? 1 : 0;
-    page.left = layer.image.left;
-    page.top = layer.image.top;
-    page.right = layer.image.left + layer.image.width;
-    page.bottom = layer.image.top + layer.image.height;
-    page.visible = 1;
-    page.opacity = layer.opacity;
-    std::copy(layer.name.begin(), layer.name.end(), page.name);
-    return page;
-}
-
-std::string SaveSteps(PlugStruct* session, const Document& doc) {
-    SaveOptions options = {0, doc.quality};
-    SaveInfo save;
-    std::memset(&save, 0, sizeof save);
-    save.pageCount = static_cast<int32_t>(doc.layers.size());
-    save.colorModel = doc.channels == 1 ? kColorModelGrey : kColorModelRgb;
-    save.bitsPerChannel = doc.bitsPerChannel;
-    save.width = doc.width;
-    save.height = doc.height;
-    save.channelCount = doc.channels;
-    StoreAddress(save.saveOptions, &options);
-    RowFormat format = {};
-    if (Table(session).StartWrite(session, &save, &format) != 1) return "StartWrite";
-    for (size_t i = 0; i < doc.layers.size(); ++i) {
-        std::string what = "layer " + std::to_string(i);
-        PageInfo page = LayerPage(doc, doc.layers[i]);
-        if (Table(session).SetPageInfo(session, &page, &format) != 1) return "SetPageInfo " + what;
-        if (Table(session).StartWritePage(session) != 1) return "StartWritePage " + what;
-        std::string failed = WriteImage(session, doc.layers[i].image, what);
-        if (!failed.empty()) return failed;
-        if (i + 1 < doc.layers.size() && Table(session).EndPage(session) != 1) return "EndPage " + what;
+    bool Layer(int32_t index, qlxdriver::SaveLayer& out, qlxdriver::Fault&) override {
+        const tablehost::Layer& layer = doc_.layers[static_cast<size_t>(index)];
+        out.left = layer.image.left;
+        out.top = layer.image.top;
+        out.width = layer.image.width;
+        out.height = layer.image.height;
+        out.alpha = layer.alpha;
+        out.opacity = layer.opacity;
+        out.name = layer.name;
+        return true;
     }
-    if (Table(session).StartWriteImage(session) != 1) return "StartWriteImage";
-    return WriteImage(session, doc.merged, "merged");
-}
 
-// Starts the next layer (or the merged image) and reads all its rows into `image`.
-std::string ReadImage(PlugStruct* session, bool layer, int32_t sampleBytes, Image* image, PageInfo* page) {
-    std::memset(page, 0, sizeof *page);
-    page->structSize = kPageInfoSize;
-    int32_t started = layer ? Table(session).StartReadPage(session, page) : Table(session).StartReadImage(session, page);
-    if (started != 1) return layer ? "StartReadPage" : "StartReadImage";
-    *image = Image{page->left, page->top, page->right - page->left, page->bottom - page->top, sampleBytes, {}};
-    std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(page->channelCount),
-                                             std::vector<uint8_t>(static_cast<size_t>(page->rowBytes) * image->height));
-    std::vector<uint8_t*> rows;
-    for (std::vector<uint8_t>& plane : planes) rows.push_back(plane.data());
-    if (Table(session).ReadRows(session, image->height, rows.data(), page->rowBytes) != image->height) return "ReadRows";
-    for (const std::vector<uint8_t>& plane : planes) {
-        std::vector<uint8_t> packed;
-        for (int32_t y = 0; y < image->height; ++y) {
-            const uint8_t* row = plane.data() + static_cast<size_t>(y) * page->rowBytes;
-            packed.insert(packed.end(), row, row + RowBytes(*image));
+    int32_t RowsPerCall(const qlxdriver::WrittenImage&) override { return kRowsPerCall; }
+
+    qlxdriver::RowSource Rows(const qlxdriver::WrittenImage& written, int32_t first, int32_t,
+                              qlxdriver::Fault&) override {
+        const Image& image = written.IsMerged() ? doc_.merged : doc_.layers[static_cast<size_t>(written.index)].image;
+        rows_.resize(image.planes.size());
+        for (size_t p = 0; p < rows_.size(); ++p)
+            rows_[p] = const_cast<uint8_t*>(image.planes[p].data()) + static_cast<size_t>(first) * RowBytes(image);
+        return {rows_.data(), static_cast<int32_t>(RowBytes(image))};
+    }
+
+private:
+    const Document& doc_;
+    std::vector<uint8_t*> rows_;
+};
+
+// Reads every image whole, in one call, then packs each plane's rows.
+class Visitor : public qlxdriver::ReadVisitor {
+public:
+    explicit Visitor(Document* doc) : doc_(doc) {}
+
+    bool Described(const qlxdriver::Description& d, qlxdriver::Fault&) override {
+        doc_->channels = d.info.channelCount;
+        doc_->bitsPerChannel = d.info.bitsPerChannel;
+        doc_->width = d.info.width;
+        doc_->height = d.info.height;
+        return true;
+    }
+
+    qlxdriver::Step Started(const qlxdriver::StartedImage& started, qlxdriver::Fault&) override {
+        const PageInfo& page = started.page;
+        Image* image = &doc_->merged;
+        if (!started.IsMerged()) {
+            Layer layer;
+            layer.alpha = page.hasAlpha != 0;
+            layer.opacity = page.opacity;
+            layer.name = started.name;
+            doc_->layers.push_back(std::move(layer));
+            image = &doc_->layers.back().image;
         }
-        image->planes.push_back(std::move(packed));
+        *image = Image{page.left, page.top, started.width, started.height, started.sampleBytes, {}};
+        image_ = image;
+        planes_.assign(static_cast<size_t>(started.planes),
+                       std::vector<uint8_t>(static_cast<size_t>(page.rowBytes) * started.height));
+        rows_.clear();
+        for (std::vector<uint8_t>& plane : planes_) rows_.push_back(plane.data());
+        return qlxdriver::Step::Read;
     }
-    return "";
-}
 
-std::string LoadSteps(PlugStruct* session, Document* doc) {
-    ImageInfo info;
-    std::memset(&info, 0, sizeof info);
-    info.structSize = kImageInfoSize;
-    if (Table(session).ReadImageInfo(session, &info) != 1) return "ReadImageInfo";
-    doc->channels = info.channelCount;
-    doc->bitsPerChannel = info.bitsPerChannel;
-    doc->width = info.width;
-    doc->height = info.height;
-    int32_t sampleBytes = info.bitsPerChannel / 8;
-    PageInfo page;
-    for (int32_t i = 0; i < info.pageCount; ++i) {
-        Layer layer;
-        std::string failed = ReadImage(session, true, sampleBytes, &layer.image, &page);
-        if (!failed.empty()) return failed + " " + std::to_string(i);
-        layer.alpha = page.hasAlpha != 0;
-        layer.opacity = page.opacity;
-        for (const uint16_t* unit = page.name; *unit != 0 && unit < page.name + kNameUnits; ++unit)
-            layer.name.push_back(static_cast<char16_t>(*unit));
-        doc->layers.push_back(std::move(layer));
-        Table(session).EndPage(session);
+    int32_t RowsPerCall(const qlxdriver::StartedImage& started) override { return started.height; }
+
+    qlxdriver::RowTarget Target(const qlxdriver::StartedImage& started, int32_t, int32_t) override {
+        return {rows_.data(), started.page.rowBytes};
     }
-    return ReadImage(session, false, sampleBytes, &doc->merged, &page);
-}
+
+    bool Took(const qlxdriver::StartedImage& started, int32_t, int32_t, qlxdriver::Fault&) override {
+        for (const std::vector<uint8_t>& plane : planes_) {
+            std::vector<uint8_t> packed;
+            for (int32_t y = 0; y < started.height; ++y) {
+                const uint8_t* row = plane.data() + static_cast<size_t>(y) * started.page.rowBytes;
+                packed.insert(packed.end(), row, row + RowBytes(*image_));
+            }
+            image_->planes.push_back(std::move(packed));
+        }
+        return true;
+    }
+
+private:
+    Document* doc_;
+    Image* image_ = nullptr;
+    std::vector<std::vector<uint8_t>> planes_;
+    std::vector<uint8_t*> rows_;
+};
 
 // The mean absolute difference of two planes, of the high byte of every sample.
 double MeanError(const std::vector<uint8_t>& have, const std::vector<uint8_t>& want, int32_t sampleBytes) {
@@ -231,22 +229,20 @@ std::vector<Document> SampleDocuments() {
 
 std::string Save(GetPlugStructFunction open, const Document& doc, std::vector<uint8_t>* bytes) {
     qlxtest::MemoryStream stream;
-    PlugStruct* session = open(stream.stream(), 1, kQlxFormatId);
-    if (session == nullptr) return "GetPlugStruct";
-    std::string failed = SaveSteps(session, doc);
-    // Closing a writing session completes the document.
-    Table(session).ClosePlug(session);
+    Source source(doc);
+    qlxdriver::Fault fault;
+    const bool saved =
+        qlxdriver::SaveSession(qlxdriver::LinkedPlugin(nullptr, open), stream.stream(), source, {}, fault);
     *bytes = stream.data;
-    return failed;
+    return saved ? "" : fault.Text();
 }
 
 std::string Load(GetPlugStructFunction open, const std::vector<uint8_t>& bytes, Document* doc) {
     qlxtest::MemoryStream stream(bytes);
-    PlugStruct* session = open(stream.stream(), 0, kQlxFormatId);
-    if (session == nullptr) return "GetPlugStruct";
-    std::string failed = LoadSteps(session, doc);
-    Table(session).ClosePlug(session);
-    return failed;
+    Visitor visitor(doc);
+    qlxdriver::Fault fault;
+    const bool read = qlxdriver::ReadSession(qlxdriver::LinkedPlugin(nullptr, open), stream.stream(), visitor, {}, fault);
+    return read ? "" : fault.Text();
 }
 
 std::string Compare(const Document& have, const Document& want) {
