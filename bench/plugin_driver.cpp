@@ -1,79 +1,54 @@
 #include "bench/plugin_driver.h"
 
+#include "driver/read_session.h"
+#include "driver/save_session.h"
 #include "plug/exports.h"
 
 namespace qlxbench {
 namespace {
 
-const PlugTable& Table(PlugStruct* session) { return *reinterpret_cast<const PlugTable*>(session); }
+qlxdriver::Plugin LinkedQlx() { return qlxdriver::LinkedPlugin(GetPlugInfo, GetPlugStruct); }
 
-std::string Failed(PlugStruct* session, const char* operation) {
-    return std::string(operation) + " failed with " + std::to_string(Table(session).GetPlugError(session));
-}
+// Every image in one WriteRows call, from full-size planes.
+class BenchSource : public qlxdriver::SaveSource {
+public:
+    BenchSource(const Document& document, int32_t quality) : document_(document), quality_(quality) {}
 
-PageInfo LayerPage(const HostImage& layer, int32_t channels, int32_t index) {
-    PageInfo page{};
-    page.structSize = kPageInfoSize;
-    page.pageKind = kPageKindRaster;
-    page.channelCount = channels + 1;
-    page.hasAlpha = 1;
-    page.right = layer.width;
-    page.bottom = layer.height;
-    page.visible = 1;
-    page.opacity = 255;
-    const char16_t prefix[] = u"Layer ";
-    int32_t n = 0;
-    for (; prefix[n] != 0; ++n) page.name[n] = prefix[n];
-    page.name[n] = static_cast<uint16_t>(u'1' + index);
-    return page;
-}
-
-std::string WriteRows(PlugStruct* session, const HostImage& image, const char* what) {
-    if (Table(session).WriteRows(session, image.height, image.pointers.data(), image.rowDistance()) != image.height)
-        return Failed(session, what);
-    return "";
-}
-
-std::string WriteDocument(PlugStruct* session, const Document& document, int32_t quality) {
-    const PlugTable& table = Table(session);
-    const Shape& shape = document.shape;
-    int32_t channels = ChannelsOf(shape.depth);
-    SaveOptions options = {0, quality};
-    SaveInfo save{};
-    save.pageCount = shape.layers;
-    save.colorModel = channels == 1 ? kColorModelGrey : kColorModelRgb;
-    save.bitsPerChannel = 8 * BytesPerSample(shape.depth);
-    save.width = save.height = shape.side;
-    save.channelCount = channels;
-    StoreAddress(save.saveOptions, &options);
-    RowFormat format{};
-    if (table.StartWrite(session, &save, &format) == 0) return Failed(session, "StartWrite");
-
-    for (int32_t i = 0; i < shape.layers; ++i) {
-        const HostImage& layer = document.layers[i];
-        PageInfo page = LayerPage(layer, channels, i);
-        if (table.SetPageInfo(session, &page, &format) == 0) return Failed(session, "SetPageInfo");
-        if (table.StartWritePage(session) == 0) return Failed(session, "StartWritePage");
-        std::string why = WriteRows(session, layer, "WriteRows of a layer");
-        if (!why.empty()) return why;
-        // The last layer is finished by StartWriteImage.
-        if (i + 1 < shape.layers && table.EndPage(session) == 0) return Failed(session, "EndPage");
+    qlxdriver::SaveDescription Describe() const override {
+        const Shape& shape = document_.shape;
+        qlxdriver::SaveDescription d;
+        d.channels = ChannelsOf(shape.depth);
+        d.bitsPerChannel = 8 * BytesPerSample(shape.depth);
+        d.width = d.height = shape.side;
+        d.layers = shape.layers;
+        d.quality = quality_;
+        return d;
     }
-    if (table.StartWriteImage(session) == 0) return Failed(session, "StartWriteImage");
-    return WriteRows(session, document.merged, "WriteRows of the merged image");
-}
 
-// Reads the rows of the image just started into `planes`.
-std::string ReadRows(PlugStruct* session, const PageInfo& page, HostImage& planes, const char* what) {
-    int32_t width = page.right - page.left;
-    int32_t height = page.bottom - page.top;
-    if (width != planes.width || height != planes.height)
-        return std::string(what) + " is " + std::to_string(width) + "x" + std::to_string(height) + ", want " +
-               std::to_string(planes.width) + "x" + std::to_string(planes.height);
-    if (Table(session).ReadRows(session, height, planes.pointers.data(), planes.rowDistance()) != height)
-        return Failed(session, what);
-    return "";
-}
+    bool Layer(int32_t index, qlxdriver::SaveLayer& layer, qlxdriver::Fault&) override {
+        const HostImage& image = document_.layers[static_cast<size_t>(index)];
+        layer.width = image.width;
+        layer.height = image.height;
+        layer.alpha = true;
+        layer.name = u"Layer " + std::u16string(1, static_cast<char16_t>(u'1' + index));
+        return true;
+    }
+
+    int32_t RowsPerCall(const qlxdriver::WrittenImage& image) override { return image.height; }
+
+    qlxdriver::RowSource Rows(const qlxdriver::WrittenImage& written, int32_t, int32_t, qlxdriver::Fault&) override {
+        const HostImage& image = Image(written);
+        return {image.pointers.data(), image.rowDistance()};
+    }
+
+private:
+    const HostImage& Image(const qlxdriver::WrittenImage& written) const {
+        return written.IsMerged() ? document_.merged : document_.layers[static_cast<size_t>(written.index)];
+    }
+
+    const Document& document_;
+    int32_t quality_;
+};
 
 // "" when planes [first, last) of `have` hold the pixels of `want`.
 std::string ComparePlanes(const HostImage& have, const HostImage& want, size_t first, size_t last,
@@ -86,59 +61,70 @@ std::string ComparePlanes(const HostImage& have, const HostImage& want, size_t f
     return "";
 }
 
-std::string ReadDocument(PlugStruct* session, HostImage& planes, const Document* expect, bool lossless) {
-    const PlugTable& table = Table(session);
-    ImageInfo info{};
-    info.structSize = kImageInfoSize;
-    if (table.ReadImageInfo(session, &info) == 0) return Failed(session, "ReadImageInfo");
-    if (expect != nullptr && info.pageCount != expect->shape.layers)
-        return "ReadImageInfo gave " + std::to_string(info.pageCount) + " layers, want " +
-               std::to_string(expect->shape.layers);
+// Every image in one ReadRows call into the same full-size planes, compared with what was saved
+// when asked.
+class BenchVisitor : public qlxdriver::ReadVisitor {
+public:
+    BenchVisitor(HostImage& planes, const Document* expect, bool lossless)
+        : planes_(planes), expect_(expect), lossless_(lossless) {}
 
-    for (int32_t i = 0; i < info.pageCount; ++i) {
-        PageInfo page{};
-        page.structSize = kPageInfoSize;
-        if (table.StartReadPage(session, &page) == 0) return Failed(session, "StartReadPage");
-        std::string why = ReadRows(session, page, planes, "ReadRows of a layer");
-        if (why.empty() && expect != nullptr) {
-            const HostImage& want = expect->layers[i];
-            size_t alpha = want.planes.size() - 1;
-            why = ComparePlanes(planes, want, lossless ? 0 : alpha, alpha + 1, "layer " + std::to_string(i));
+    bool Described(const qlxdriver::Description& d, qlxdriver::Fault& fault) override {
+        if (expect_ != nullptr && d.info.pageCount != expect_->shape.layers) {
+            fault.cause = "ReadImageInfo gave " + std::to_string(d.info.pageCount) + " layers, want " +
+                          std::to_string(expect_->shape.layers);
+            return false;
         }
-        if (!why.empty()) return why;
-        // After the last layer EndPage has no record to move to: its 0 is the normal end.
-        if (table.EndPage(session) == 0 && i + 1 < info.pageCount) return Failed(session, "EndPage");
+        return true;
     }
 
-    PageInfo page{};
-    page.structSize = kPageInfoSize;
-    if (table.StartReadImage(session, &page) == 0) return Failed(session, "StartReadImage");
-    std::string why = ReadRows(session, page, planes, "ReadRows of the merged image");
-    if (why.empty() && expect != nullptr && lossless)
-        why = ComparePlanes(planes, expect->merged, 0, expect->merged.planes.size(), "merged image");
-    return why;
-}
+    qlxdriver::Step Started(const qlxdriver::StartedImage& image, qlxdriver::Fault& fault) override {
+        if (image.width != planes_.width || image.height != planes_.height) {
+            fault.cause = image.place + " is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                          ", want " + std::to_string(planes_.width) + "x" + std::to_string(planes_.height);
+            return qlxdriver::Step::Stop;
+        }
+        return qlxdriver::Step::Read;
+    }
+
+    int32_t RowsPerCall(const qlxdriver::StartedImage& image) override { return image.height; }
+
+    qlxdriver::RowTarget Target(const qlxdriver::StartedImage&, int32_t, int32_t) override {
+        return {planes_.pointers.data(), planes_.rowDistance()};
+    }
+
+    bool Took(const qlxdriver::StartedImage& image, int32_t, int32_t, qlxdriver::Fault& fault) override {
+        if (expect_ == nullptr) return true;
+        if (image.IsMerged()) {
+            if (lossless_) fault.cause = ComparePlanes(planes_, expect_->merged, 0, expect_->merged.planes.size(), image.place);
+        } else {
+            const HostImage& want = expect_->layers[static_cast<size_t>(image.index)];
+            const size_t alpha = want.planes.size() - 1;
+            fault.cause = ComparePlanes(planes_, want, lossless_ ? 0 : alpha, alpha + 1, image.place);
+        }
+        return fault.cause.empty();
+    }
+
+private:
+    HostImage& planes_;
+    const Document* expect_;
+    bool lossless_;
+};
 
 }  // namespace
 
 std::string PluginSave(const Document& document, int32_t quality, qlxtest::MemoryStream& out) {
     out.data.clear();
     out.position = 0;
-    PlugStruct* session = GetPlugStruct(out.stream(), 1, kQlxFormatId);
-    if (session == nullptr) return "GetPlugStruct gave no writing session";
-    std::string why = WriteDocument(session, document, quality);
-    // Finishes the merged image and writes the final header and directory.
-    Table(session).ClosePlug(session);
-    return why;
+    BenchSource source(document, quality);
+    qlxdriver::Fault fault;
+    return qlxdriver::SaveSession(LinkedQlx(), out.stream(), source, {}, fault) ? "" : fault.Text();
 }
 
 std::string PluginOpen(qlxtest::MemoryStream& in, HostImage& planes, const Document* expect, bool lossless) {
     in.position = 0;
-    PlugStruct* session = GetPlugStruct(in.stream(), 0, kQlxFormatId);
-    if (session == nullptr) return "GetPlugStruct gave no reading session";
-    std::string why = ReadDocument(session, planes, expect, lossless);
-    Table(session).ClosePlug(session);
-    return why;
+    BenchVisitor visitor(planes, expect, lossless);
+    qlxdriver::Fault fault;
+    return qlxdriver::ReadSession(LinkedQlx(), in.stream(), visitor, {}, fault) ? "" : fault.Text();
 }
 
 }  // namespace qlxbench
