@@ -93,20 +93,25 @@ void CopyAlphaRows(const PlugStruct* session, int32_t count, uint8_t* alpha, int
     }
 }
 
+// The next `count` rows of the started image into the host's planes.
+Status DeliverRows(PlugStruct* session, int32_t count, PlaneSet planes, int32_t distance) {
+    if (!session->read.Described() || session->read.started == 0 || count < 0) return Status::kDoesNotFit;
+    if (!ReadSampleRows(session, count, planes, distance)) return Status::kDoesNotFit;
+    if (session->pageInfo.hasAlpha == 1) {
+        CopyAlphaRows(session, count, planes[session->pageInfo.channelCount - 1], distance);
+    }
+    session->rowsDone += static_cast<uint32_t>(count);
+    return Status::kOk;
+}
+
 }  // namespace
 
 int32_t QLX_CDECL ReadRows(PlugStruct* session, int32_t count, PlaneSet planes, int32_t rowDistance) {
-    if (!session->read.Described() || session->read.started == 0 || count < 0) return Fail(session, kErrorDoesNotFit);
-    if (!ReadSampleRows(session, count, planes, rowDistance)) return Fail(session, kErrorDoesNotFit);
-    if (session->pageInfo.hasAlpha == 1) {
-        CopyAlphaRows(session, count, planes[session->pageInfo.channelCount - 1], rowDistance);
-    }
-    session->rowsDone += static_cast<uint32_t>(count);
-    return count;
+    return FinishRows(session, DeliverRows(session, count, planes, rowDistance), count);
 }
 
-int32_t EndReadPage(PlugStruct* session) {
-    if (!session->read.Described()) return Fail(session, kErrorDoesNotFit);
+Status EndReadPage(PlugStruct* session) {
+    if (!session->read.Described()) return Status::kDoesNotFit;
     CloseReadImages(session);
     return AdvanceLayer(session);
 }

@@ -106,29 +106,29 @@ int32_t ReadTextExtra(HostStream* stream, int32_t offset, TextLayerInfo* info) {
 
 }  // namespace
 
-int32_t ReadTextLayer(PlugStruct* session, TextLayerInfo* info) {
+bool ReadTextLayer(PlugStruct* session, TextLayerInfo* info) {
     zelMemZero(info, kTextLayerInfoSize);
     // Only a described reading session has a file to read; a writing session's stream must not move.
-    if (!session->read.Described()) return 0;
+    if (!session->read.Described()) return false;
     const uint8_t* layer = CurrentRecord(session);
-    if (layer == nullptr) return 0;
+    if (layer == nullptr) return false;
     int32_t textOffset = Load32(layer + record::kTextOffset);
-    if (textOffset == 0) return 0;
+    if (textOffset == 0) return false;
 
     HostStream* stream = session->stream;
     uint8_t head[chunk::kSize];
     ReadAt(stream, textOffset, head, chunk::kSize);
-    if (Load32(head + chunk::kChunkKind) != kChunkText) return 0;
+    if (Load32(head + chunk::kChunkKind) != kChunkText) return false;
     uint8_t textRecord[text_record::kSize] = {};
     stream->read(stream, textRecord, text_record::kSize);
 
     ReadAnsiText(stream, Load32(textRecord + text_record::kAnsiTextOffset), info);
     CopyTextRecord(textRecord, info);
     int32_t extraOffset = Load32(textRecord + text_record::kExtraOffset);
-    if (extraOffset == 0) return 1;
+    if (extraOffset == 0) return true;
     int32_t unicodeTextOffset = ReadTextExtra(stream, extraOffset, info);
     if (unicodeTextOffset != 0) ReadUnicodeText(stream, unicodeTextOffset, info);
-    return 1;
+    return true;
 }
 
 }  // namespace qlx

@@ -33,20 +33,19 @@ void FillProvisionalHeader(PlugStruct* session, int32_t layerCount) {
     Store32(h + header::kLayerCount, static_cast<uint32_t>(layerCount));
 }
 
-}  // namespace
-
-int32_t QLX_CDECL StartWrite(PlugStruct* session, const SaveInfo* save, RowFormat* format) {
-    if (!WritingIn(session, kPhaseNew) || session->stream == nullptr) return Fail(session, kErrorDoesNotFit);
+// The document's settings, the answer about row layout, the provisional header and the
+// placeholder directory.
+Status BeginDocument(PlugStruct* session, const SaveInfo* save, RowFormat* format) {
+    if (!WritingIn(session, kPhaseNew) || session->stream == nullptr) return Status::kDoesNotFit;
     int32_t bitsPerChannel = save->bitsPerChannel;
     int32_t channels = save->channelCount;
     if ((bitsPerChannel != 8 && bitsPerChannel != 16) || (channels != 1 && channels != 3) || save->pageCount < 0 ||
         save->width <= 0 || save->height <= 0)
-        return Fail(session, kErrorDoesNotFit);
+        return Status::kDoesNotFit;
     uint32_t bitsPerPixel = static_cast<uint32_t>(bitsPerChannel * channels);
     // A 16-bit document keeps its one image as two halves, in two records of its own.
     int32_t layerCount = bitsPerChannel == 16 ? 2 : save->pageCount;
-    if (!DocumentFits(layerCount, bitsPerPixel, channels, save->width, save->height))
-        return Fail(session, kErrorDoesNotFit);
+    if (!DocumentFits(layerCount, bitsPerPixel, channels, save->width, save->height)) return Status::kDoesNotFit;
 
     const SaveOptions* options = static_cast<const SaveOptions*>(LoadAddress(save->saveOptions));
     session->quality = options != nullptr ? options->quality : kDefaultQuality;
@@ -74,29 +73,39 @@ int32_t QLX_CDECL StartWrite(PlugStruct* session, const SaveInfo* save, RowForma
     FillProvisionalHeader(session, layerCount);
     session->layerCount = layerCount;
     HostStream* stream = session->stream;
-    if (!WriteAll(stream, session->fileHeader, header::kSize)) return Fail(session, kErrorShortWrite);
+    if (!WriteAll(stream, session->fileHeader, header::kSize)) return Status::kShortWrite;
 
     FreeBlockField(&session->layerTable);  // left by an earlier StartWrite that failed
     if (layerCount != 0) {
         int32_t bytes = layerCount * record::kSize;
         session->layerTable = static_cast<uint8_t*>(AllocBlock(bytes));
-        if (session->layerTable == nullptr) return Fail(session, kErrorNoMemory);
+        if (session->layerTable == nullptr) return Status::kNoMemory;
         zelMemZero(session->layerTable, bytes);
-        if (!WriteAll(stream, session->layerTable, bytes)) return Fail(session, kErrorShortWrite);
+        if (!WriteAll(stream, session->layerTable, bytes)) return Status::kShortWrite;
     }
     session->currentLayer = session->layerTable;
     session->write.phase = kPhaseStarted;
-    return 1;
+    return Status::kOk;
 }
 
-int32_t QLX_CDECL SetPageInfo(PlugStruct* session, const PageInfo* page, RowFormat* format) {
+// The next layer's page, and the answer about its row layout.
+Status TakePageInfo(PlugStruct* session, const PageInfo* page, RowFormat* format) {
     // Only 8-bit documents have layers; and an open image keeps the page it was started with.
-    if (!WritingIn(session, kPhaseStarted) || session->imageInfo.bitsPerChannel != 8)
-        return Fail(session, kErrorDoesNotFit);
+    if (!WritingIn(session, kPhaseStarted) || session->imageInfo.bitsPerChannel != 8) return Status::kDoesNotFit;
     zelMemCopy(&session->pageInfo, page, kPageInfoSize);
     format->rowBytes = Wrap32(static_cast<int64_t>(page->right) - page->left + kRowSlack);
     format->codecFormat = PixelCoding(session).codecFormat;
-    return 1;
+    return Status::kOk;
+}
+
+}  // namespace
+
+int32_t QLX_CDECL StartWrite(PlugStruct* session, const SaveInfo* save, RowFormat* format) {
+    return Finish(session, BeginDocument(session, save, format));
+}
+
+int32_t QLX_CDECL SetPageInfo(PlugStruct* session, const PageInfo* page, RowFormat* format) {
+    return Finish(session, TakePageInfo(session, page, format));
 }
 
 }  // namespace qlx

@@ -57,9 +57,9 @@ struct ChunkWriter {
 
 }  // namespace
 
-void WriteTextLayer(PlugStruct* session, const TextLayerInfo* info) {
+Status WriteTextLayer(PlugStruct* session, const TextLayerInfo* info) {
     uint8_t* layer = CurrentRecord(session);
-    if (layer == nullptr) return;
+    if (layer == nullptr) return Status::kOk;
 
     // The face name ends within its 32 units, whatever the host left in the last one.
     uint16_t faceName[kFaceUnits];
@@ -76,7 +76,7 @@ void WriteTextLayer(PlugStruct* session, const TextLayerInfo* info) {
         ansiBlock = MakeAnsiBlock(text, units, &ansiLength);
         if (ansiBlock == nullptr) {
             zelHeapUnlock(0, info->text, 0);
-            return;
+            return Status::kOk;
         }
     }
 
@@ -111,12 +111,10 @@ void WriteTextLayer(PlugStruct* session, const TextLayerInfo* info) {
     out.Write(record, text_record::kSize);
     StreamSeekTo(session->stream, end);
 
-    if (!out.complete) {
-        Fail(session, kErrorShortWrite);  // the layer keeps no reference to a cut chunk
-        return;
-    }
+    if (!out.complete) return Status::kShortWrite;  // the layer keeps no reference to a cut chunk
     Store32(layer + record::kLayerKind, kLayerKindText);
     Store32(layer + record::kTextOffset, static_cast<uint32_t>(chunkOffset));
+    return Status::kOk;
 }
 
 }  // namespace qlx
