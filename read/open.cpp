@@ -51,8 +51,8 @@ void Describe(ImageInfo* info, const uint8_t* head, int32_t layerCount) {
 // block is refused as a refused allocation is (-11); one longer than the stream holds behind the
 // header would read short (-60), and is refused before a block is made for it.
 Status ReadDirectory(PlugStruct* session, int32_t layerCount) {
-    int64_t size = static_cast<int64_t>(layerCount) * record::kSize;
-    if (size > kMaxBlockSize) return Status::kNoMemory;
+    int64_t size = DirectoryBytes(layerCount);
+    if (!FitsBlock(size)) return Status::kNoMemory;
     int64_t held = static_cast<int64_t>(StreamLength(session->stream)) - header::kSize;
     if (size > held) return Status::kDoesNotFit;
     if (!AllocField(&session->layerTable, size)) return Status::kNoMemory;

@@ -35,7 +35,7 @@ bool StartImage(ZelIOImage* image, PageInfo* codecPage) {
 // The bytes one decoded row of an opened image may take: what the codec says, and never less than
 // its packed pixels.
 int64_t DecodedRowBytes(const ImageInfo& info, const PageInfo& codecPage) {
-    return Larger(codecPage.rowBytes, PackedRowBytes(info.width, info.bitsPerChannel));
+    return Larger(codecPage.rowBytes, RowBytes(info.width, info.bitsPerChannel));
 }
 
 int32_t RecordImageOffset(PlugStruct* session) { return Load32(CurrentRecord(session) + record::kImageOffset); }
@@ -98,7 +98,7 @@ void DescribeMergedImage(PlugStruct* session, const PageInfo& codecPage) {
     page.right = codecPage.right;
     page.bottom = codecPage.bottom;
     int64_t samples = static_cast<int64_t>(page.right) - page.left;
-    page.rowBytes = Wrap32(Larger(codecPage.rowBytes, samples * (session->imageInfo.bitsPerChannel / 8) + 32));
+    page.rowBytes = Wrap32(Larger(codecPage.rowBytes, HostRowBytes(samples, session->imageInfo.bitsPerChannel)));
     page.rowOrder = codecPage.rowOrder;
     page.visible = 1;
     page.opacity = 255;
@@ -131,7 +131,7 @@ void CopyUtf8Name(const char* bytes, uint16_t* name) {
     uint16_t* units = Zel0UTF16FromUTF8(bytes);
     if (units == nullptr) return;
     int32_t count = zelStrLen(units);
-    zelMemCopy(name, units, count * 2);
+    zelMemCopy(name, units, static_cast<int32_t>(Utf16Bytes(count)));
     name[count] = 0;
     Zel0UTFRelease(units);
 }
@@ -164,7 +164,7 @@ bool DecodeMask(PlugStruct* session, bool layerLossless) {
     uint8_t* first = session->maskPlane;
     int32_t distance = width;
     if (!layerLossless) {
-        first += static_cast<ptrdiff_t>((static_cast<int64_t>(height) - 1) * width);
+        first += static_cast<ptrdiff_t>(PlaneBytes(width, static_cast<int64_t>(height) - 1));
         distance = -width;
     }
     uint8_t* planes[1] = {first};
@@ -182,7 +182,7 @@ Status ReadMask(PlugStruct* session, int32_t maskOffset, bool layerLossless, int
     if (session->secondaryImage == nullptr) return Status::kDoesNotFit;
     if (!StartImage(session->secondaryImage, &codecPage)) return Status::kDoesNotFit;
     *rowLength = Larger(*rowLength, DecodedRowBytes(info, codecPage));
-    if (!AllocField(&session->maskPlane, static_cast<int64_t>(info.height) * *rowLength)) return Status::kNoMemory;
+    if (!AllocField(&session->maskPlane, PlaneBytes(*rowLength, info.height))) return Status::kNoMemory;
     session->read.maskWidth = info.width;
     session->read.maskHeight = info.height;
     if (!DecodeMask(session, layerLossless)) return Status::kNoMemory;
@@ -218,7 +218,7 @@ Status StartMerged(PlugStruct* session, PageInfo* page) {
     if (IsSixteenBitDocument(session->bitsPerPixel)) {
         Status low = OpenLowHalf(session, info, &codecPage, &rowBytes);
         if (low != Status::kOk) return low;
-        bufferBytes = 2 * rowBytes;  // a 16-bit row is joined from one row of each half
+        bufferBytes = PlaneBytes(rowBytes, 2);  // a 16-bit row is joined from one row of each half
     }
     DescribeMergedImage(session, codecPage);
     if (!AllocField(&session->rowBuffer, bufferBytes)) return Status::kNoMemory;

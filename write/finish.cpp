@@ -64,8 +64,8 @@ Status WriteHeaderAndDirectory(PlugStruct* session) {
     HostStream* stream = session->stream;
     StreamSeekTo(stream, 0);
     if (!WriteAll(stream, session->fileHeader, header::kSize)) return Status::kShortWrite;
-    if (session->layerCount != 0 && !WriteAll(stream, session->layerTable, session->layerCount * record::kSize))
-        return Status::kShortWrite;
+    int32_t directoryBytes = static_cast<int32_t>(DirectoryBytes(session->layerCount));  // it fit a block
+    if (session->layerCount != 0 && !WriteAll(stream, session->layerTable, directoryBytes)) return Status::kShortWrite;
     return Status::kOk;
 }
 

@@ -10,12 +10,11 @@ namespace {
 
 constexpr int32_t kDefaultQuality = 90;
 constexpr int32_t kDefaultDpi = 200;
-constexpr int32_t kRowSlack = 32;  // bytes the host's plane rows carry beyond their samples
 
 // Everything the document itself will allocate fits a block: the directory, the merged image's
 // row buffer and, for a 16-bit document, the plane of low bytes. Layers are checked as they start.
 bool DocumentFits(int32_t layerCount, uint32_t bitsPerPixel, int32_t channels, int32_t width, int32_t height) {
-    if (!FitsBlock(static_cast<int64_t>(layerCount) * record::kSize)) return false;
+    if (!FitsBlock(DirectoryBytes(layerCount))) return false;
     if (!FitsBlock(MergedRowBufferSize(bitsPerPixel, width))) return false;
     return !IsSixteenBitDocument(static_cast<int32_t>(bitsPerPixel)) || FitsBlock(LowHalfSize(channels, width, height));
 }
@@ -68,7 +67,7 @@ Status BeginDocument(PlugStruct* session, const SaveInfo* save, RowFormat* forma
     format->word16 = 1;
     format->codecFormat = PixelCoding(session).codecFormat;
     format->word24 = 1;
-    format->rowBytes = static_cast<int32_t>(static_cast<int64_t>(bitsPerChannel / 8) * save->width + kRowSlack);
+    format->rowBytes = Wrap32(HostRowBytes(save->width, bitsPerChannel));
 
     FillProvisionalHeader(session, layerCount);
     session->layerCount = layerCount;
@@ -77,7 +76,7 @@ Status BeginDocument(PlugStruct* session, const SaveInfo* save, RowFormat* forma
 
     FreeBlockField(&session->layerTable);  // left by an earlier StartWrite that failed
     if (layerCount != 0) {
-        int32_t bytes = layerCount * record::kSize;
+        int32_t bytes = static_cast<int32_t>(DirectoryBytes(layerCount));  // DocumentFits took it
         session->layerTable = static_cast<uint8_t*>(AllocBlock(bytes));
         if (session->layerTable == nullptr) return Status::kNoMemory;
         zelMemZero(session->layerTable, bytes);
@@ -93,7 +92,7 @@ Status TakePageInfo(PlugStruct* session, const PageInfo* page, RowFormat* format
     // Only 8-bit documents have layers; and an open image keeps the page it was started with.
     if (!WritingIn(session, kPhaseStarted) || session->imageInfo.bitsPerChannel != 8) return Status::kDoesNotFit;
     zelMemCopy(&session->pageInfo, page, kPageInfoSize);
-    format->rowBytes = Wrap32(static_cast<int64_t>(page->right) - page->left + kRowSlack);
+    format->rowBytes = Wrap32(HostRowBytes(static_cast<int64_t>(page->right) - page->left, 8));
     format->codecFormat = PixelCoding(session).codecFormat;
     return Status::kOk;
 }

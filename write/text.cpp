@@ -7,6 +7,7 @@
 #include "plug/blocks.h"
 #include "plug/operations.h"
 #include "plug/session.h"
+#include "plug/sizes.h"
 
 namespace qlx {
 namespace {
@@ -100,7 +101,7 @@ Status WriteTextLayer(PlugStruct* session, const TextLayerInfo* info) {
         uint8_t unicodeHead[string_block::kHeadSize] = {};
         Store32(unicodeHead + string_block::kCount, static_cast<uint32_t>(units + 1));
         out.Write(unicodeHead, string_block::kHeadSize);
-        out.Write(text, 2 * (static_cast<int64_t>(units) + 1));
+        out.Write(text, Utf16Bytes(static_cast<int64_t>(units) + 1));
         zelHeapUnlock(0, info->text, 0);
         FreeBlock(ansiBlock);
     }
