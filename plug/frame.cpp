@@ -45,14 +45,13 @@ int32_t QLX_CDECL GetPlugError(PlugStruct* session) {
 }
 
 int32_t QLX_CDECL EndPage(PlugStruct* session) {
-    return session->readMode == 1 ? EndReadPage(session) : EndWritePage(session);
+    return Finish(session, session->readMode == 1 ? EndReadPage(session) : EndWritePage(session));
 }
 
-int32_t AdvanceLayer(PlugStruct* session) {
+Status AdvanceLayer(PlugStruct* session) {
     int64_t index = CurrentIndex(session) + 1;
     SetCurrentIndex(session, index);
-    if (index < session->imageInfo.pageCount) return 1;
-    return Fail(session, kErrorDoesNotFit);
+    return index < session->imageInfo.pageCount ? Status::kOk : Status::kDoesNotFit;
 }
 
 }  // namespace qlx

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "abi/abi.h"
+#include "plug/status.h"
 
 namespace qlx {
 
@@ -26,7 +27,7 @@ int32_t QLX_CDECL ReadImageInfo(PlugStruct* session, ImageInfo* info);
 int32_t QLX_CDECL StartReadImage(PlugStruct* session, PageInfo* page);
 int32_t QLX_CDECL StartReadPage(PlugStruct* session, PageInfo* page);
 int32_t QLX_CDECL ReadRows(PlugStruct* session, int32_t count, PlaneSet planes, int32_t rowDistance);
-int32_t EndReadPage(PlugStruct* session);
+Status EndReadPage(PlugStruct* session);
 // Closes the read images and frees their buffers and windows; safe on any reading session.
 void CloseReadImages(PlugStruct* session);
 
@@ -36,24 +37,26 @@ int32_t QLX_CDECL SetPageInfo(PlugStruct* session, const PageInfo* page, RowForm
 int32_t QLX_CDECL StartWriteImage(PlugStruct* session);
 int32_t QLX_CDECL StartWritePage(PlugStruct* session);
 int32_t QLX_CDECL WriteRows(PlugStruct* session, int32_t count, PlaneSet planes, int32_t rowDistance);
-int32_t EndWritePage(PlugStruct* session);
+Status EndWritePage(PlugStruct* session);
 // Finishes the image being written (and the file, once the merged image was started); leaves no
-// image, window or buffer held. Safe on any writing session.
+// image, window or buffer held. Safe on any writing session. What fails is recorded in lastError
+// and never stops the finishing: the callers go on whatever it met.
 void FinishImage(PlugStruct* session);
 // True while a written image is open, when a text chunk written at the stream's position would
 // land inside the image's bytes.
 bool WriteImageOpen(const PlugStruct* session);
 
 // Text layers (read/text.cpp, write/text.cpp).
-// Fills `info` from the text chunk of the record under currentLayer; 1 when there is one of kind 3,
-// else 0 with `info` all zeros. The `text` block made for the host becomes the host's.
-int32_t ReadTextLayer(PlugStruct* session, TextLayerInfo* info);
-// Writes a text chunk for the record under currentLayer at the stream's position.
-void WriteTextLayer(PlugStruct* session, const TextLayerInfo* info);
+// Fills `info` from the text chunk of the record under currentLayer; true when there is one of
+// kind 3, else false with `info` all zeros. The `text` block made for the host becomes the host's.
+bool ReadTextLayer(PlugStruct* session, TextLayerInfo* info);
+// Writes a text chunk for the record under currentLayer at the stream's position. kShortWrite when
+// the stream cut the chunk short; kOk also when there is no record or the text gives no chunk.
+Status WriteTextLayer(PlugStruct* session, const TextLayerInfo* info);
 
-// Shared by both ends of a page: moves currentLayer one record on and answers whether that record
-// lies within pageCount (1), or records -60 (0).
-int32_t AdvanceLayer(PlugStruct* session);
+// Shared by both ends of a page: moves currentLayer one record on; kDoesNotFit when that record
+// lies beyond pageCount.
+Status AdvanceLayer(PlugStruct* session);
 
 }  // namespace qlx
 

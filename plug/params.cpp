@@ -1,5 +1,5 @@
 // Parameters (the document's resolution) and properties (the current layer's flags and text).
-// Nothing here records an error code.
+// Only a text chunk the stream cut short records a code (-71); SetProperty answers 1 all the same.
 #include "format/bytes.h"
 #include "plug/operations.h"
 #include "plug/session.h"
@@ -21,7 +21,7 @@ int32_t QLX_CDECL EnumProperties(PlugStruct* session, ReportFunction report, voi
     report(kPropertyFlagBit0, 4, &bit0, hostWord);
     report(kPropertyFlagBit2, 4, &bit2, hostWord);
     TextLayerInfo text;
-    if (ReadTextLayer(session, &text) == 0) return 0;
+    if (!ReadTextLayer(session, &text)) return 0;
     return report(kPropertyTextLayer, kTextLayerInfoSize, &text, hostWord);
 }
 
@@ -41,7 +41,8 @@ int32_t QLX_CDECL SetProperty(PlugStruct* session, int32_t id, const void* value
     // the end; a text chunk is written at the stream's position, so never into an open image.
     if (record == nullptr || session->readMode == 1) return 1;
     if (id == kPropertyTextLayer) {
-        if (!WriteImageOpen(session)) WriteTextLayer(session, static_cast<const TextLayerInfo*>(value));
+        const TextLayerInfo* text = static_cast<const TextLayerInfo*>(value);
+        if (!WriteImageOpen(session)) Report(session, WriteTextLayer(session, text));
     } else if (id == kPropertyFlagBit2) {
         uint32_t flags = LoadU32(record + record::kFlags) & ~kFlagBit2;
         if ((*static_cast<const int32_t*>(value) & 1) != 0) flags |= kFlagBit2;

@@ -10,6 +10,7 @@
 #include "abi/abi.h"
 #include "plug/platform.h"
 #include "plug/read_state.h"
+#include "plug/status.h"
 #include "plug/stream.h"
 #include "plug/write_state.h"
 
@@ -49,10 +50,29 @@ struct PlugStruct {
 
 namespace qlx {
 
-// Records `code` in the session and returns 0, the failure result of every operation.
+// The table's edge (plug/status.h).
+
+// Records `code` in the session and returns 0, the failure result of every operation. A later
+// failure replaces the code; nothing clears it.
 inline int32_t Fail(PlugStruct* session, int32_t code) {
     session->lastError = code;
     return 0;
+}
+
+// Records the code of a failed step whose operation goes on; nothing for kOk.
+inline void Report(PlugStruct* session, Status status) {
+    if (status != Status::kOk) Fail(session, static_cast<int32_t>(status));
+}
+
+// An operation's answer: 1 for kOk, else 0 with the failure's code recorded.
+inline int32_t Finish(PlugStruct* session, Status status) {
+    Report(session, status);
+    return status == Status::kOk ? 1 : 0;
+}
+
+// A row operation's answer: `rows` for kOk, else as Finish.
+inline int32_t FinishRows(PlugStruct* session, Status status, int32_t rows) {
+    return Finish(session, status) == 1 ? rows : 0;
 }
 
 // The index of currentLayer in the directory, (currentLayer - layerTable) / 48. currentLayer may

@@ -50,31 +50,31 @@ void Describe(ImageInfo* info, const uint8_t* head, int32_t layerCount) {
 // Reads the layerCount records behind the header into layerTable. A directory too large for a
 // block is refused as a refused allocation is (-11); one longer than the stream holds behind the
 // header would read short (-60), and is refused before a block is made for it.
-int32_t ReadDirectory(PlugStruct* session, int32_t layerCount) {
-    int64_t size = static_cast<int64_t>(layerCount) * record::kSize;
-    if (size > kMaxBlockSize) return Fail(session, kErrorNoMemory);
+Status ReadDirectory(PlugStruct* session, int32_t layerCount) {
+    int64_t size = DirectoryBytes(layerCount);
+    if (!FitsBlock(size)) return Status::kNoMemory;
     int64_t held = static_cast<int64_t>(StreamLength(session->stream)) - header::kSize;
-    if (size > held) return Fail(session, kErrorDoesNotFit);
-    if (!AllocField(&session->layerTable, size)) return Fail(session, kErrorNoMemory);
-    if (!ReadAll(session->stream, session->layerTable, static_cast<int32_t>(size))) {
-        return Fail(session, kErrorDoesNotFit);
-    }
-    return 1;
+    if (size > held) return Status::kDoesNotFit;
+    if (!AllocField(&session->layerTable, size)) return Status::kNoMemory;
+    if (!ReadAll(session->stream, session->layerTable, static_cast<int32_t>(size))) return Status::kDoesNotFit;
+    return Status::kOk;
 }
 
-}  // namespace
-
-int32_t QLX_CDECL ReadImageInfo(PlugStruct* session, ImageInfo* info) {
+// The header and directory into the session, and the document's description to the host.
+Status OpenDocument(PlugStruct* session, ImageInfo* info) {
     // Only once per reading session: a second directory would leak the first.
     if (session->readMode != 1 || session->read.Described() || session->layerTable != nullptr) {
-        return Fail(session, kErrorDoesNotFit);
+        return Status::kDoesNotFit;
     }
     uint8_t head[header::kSize] = {};
     StreamSeekTo(session->stream, 0);
     session->stream->read(session->stream, head, header::kSize);
 
     int32_t layerCount = Load32(head + header::kLayerCount);
-    if (layerCount > 0 && ReadDirectory(session, layerCount) == 0) return 0;
+    if (layerCount > 0) {
+        Status directory = ReadDirectory(session, layerCount);
+        if (directory != Status::kOk) return directory;
+    }
 
     uint32_t bitsPerPixel = LoadU32(head + header::kBitsPerPixel);
     session->currentLayer = session->layerTable;
@@ -87,7 +87,13 @@ int32_t QLX_CDECL ReadImageInfo(PlugStruct* session, ImageInfo* info) {
     session->resolutionY = DpiFromPixelsPerMetre(Load32(head + header::kResolutionY));
     session->read.described = 1;
     CopyToHost(info, &session->imageInfo, kImageInfoSize);
-    return 1;
+    return Status::kOk;
+}
+
+}  // namespace
+
+int32_t QLX_CDECL ReadImageInfo(PlugStruct* session, ImageInfo* info) {
+    return Finish(session, OpenDocument(session, info));
 }
 
 }  // namespace qlx

@@ -7,6 +7,7 @@
 
 #include "plug/blocks.h"
 #include "plug/session.h"
+#include "plug/sizes.h"
 
 namespace qlx {
 namespace reading {
@@ -36,9 +37,6 @@ inline void CopyToHost(void* host, const void* own, int32_t ownSize) {
 // window stored in *window at once. `info` is zero-filled and then filled by the codec. Null when
 // no window could be made or the codec opens nothing; *window stays for the caller to release.
 ZelIOImage* OpenEmbeddedImage(PlugStruct* session, int32_t offset, StreamWindow** window, ImageInfo* info);
-
-// Bytes of one packed codec row of `width` pixels at `depth` bits per pixel, in 64 bits.
-inline int64_t PackedRowBytes(int32_t width, int32_t depth) { return static_cast<int64_t>(width) * (depth / 8); }
 
 inline int64_t Larger(int64_t a, int64_t b) { return a > b ? a : b; }
 

@@ -14,6 +14,11 @@ uint8_t* RowAt(uint8_t* plane, int32_t row, int32_t distance) {
     return plane + static_cast<ptrdiff_t>(static_cast<int64_t>(row) * distance);
 }
 
+// Bytes of one codec row of the started image, never more than its row buffer was made for.
+int32_t CodecRowBytes(const PlugStruct* session) {
+    return static_cast<int32_t>(RowBytes(session->read.rowWidth, ImageDepth(session->bitsPerPixel)));
+}
+
 // One codec row into `buffer`.
 bool ReadOneRow(ZelIOImage* image, uint8_t* buffer, int32_t distance) {
     uint8_t* planes[1] = {buffer};
@@ -27,8 +32,9 @@ bool ReadGreyRows(PlugStruct* session, int32_t count, PlaneSet planes, int32_t d
 
 bool ReadColourRows(PlugStruct* session, int32_t count, PlaneSet planes, int32_t distance) {
     int32_t width = session->read.rowWidth;
+    int32_t rowBytes = CodecRowBytes(session);
     for (int32_t i = 0; i < count; ++i) {
-        if (!ReadOneRow(session->primaryImage, session->rowBuffer, 3 * width)) return false;
+        if (!ReadOneRow(session->primaryImage, session->rowBuffer, rowBytes)) return false;
         UnpackColourRow(session->rowBuffer, RowAt(planes[0], i, distance), RowAt(planes[1], i, distance),
                         RowAt(planes[2], i, distance), width);
     }
@@ -44,10 +50,11 @@ bool ReadHalves(PlugStruct* session, int32_t halfBytes) {
 
 bool ReadSixteenRows(PlugStruct* session, int32_t count, PlaneSet planes, int32_t distance) {
     int32_t width = session->read.rowWidth;
+    int32_t halfBytes = CodecRowBytes(session);
     const uint8_t* low = session->rowBuffer;
-    const uint8_t* high = session->rowBuffer + width;
+    const uint8_t* high = session->rowBuffer + halfBytes;
     for (int32_t i = 0; i < count; ++i) {
-        if (!ReadHalves(session, width)) return false;
+        if (!ReadHalves(session, halfBytes)) return false;
         JoinSixteenRow(low, high, RowAt(planes[0], i, distance), width);
     }
     return true;
@@ -55,10 +62,11 @@ bool ReadSixteenRows(PlugStruct* session, int32_t count, PlaneSet planes, int32_
 
 bool ReadFortyEightRows(PlugStruct* session, int32_t count, PlaneSet planes, int32_t distance) {
     int32_t width = session->read.rowWidth;
+    int32_t halfBytes = CodecRowBytes(session);
     const uint8_t* low = session->rowBuffer;
-    const uint8_t* high = session->rowBuffer + 3 * width;
+    const uint8_t* high = session->rowBuffer + halfBytes;
     for (int32_t i = 0; i < count; ++i) {
-        if (!ReadHalves(session, 3 * width)) return false;
+        if (!ReadHalves(session, halfBytes)) return false;
         JoinFortyEightRow(low, high, RowAt(planes[0], i, distance), RowAt(planes[1], i, distance),
                           RowAt(planes[2], i, distance), width);
     }
@@ -82,7 +90,7 @@ void CopyAlphaRow(const PlugStruct* session, int64_t row, uint8_t* destination) 
     int32_t taken = 0;
     if (row < session->read.maskHeight) {
         taken = maskWidth < width ? maskWidth : width;
-        zelMemCopy(destination, session->maskPlane + row * maskWidth, taken);
+        zelMemCopy(destination, session->maskPlane + PlaneBytes(maskWidth, row), taken);
     }
     if (taken < width) zelMemSet(destination + taken, 255, width - taken);
 }
@@ -93,20 +101,25 @@ void CopyAlphaRows(const PlugStruct* session, int32_t count, uint8_t* alpha, int
     }
 }
 
+// The next `count` rows of the started image into the host's planes.
+Status DeliverRows(PlugStruct* session, int32_t count, PlaneSet planes, int32_t distance) {
+    if (!session->read.Described() || session->read.started == 0 || count < 0) return Status::kDoesNotFit;
+    if (!ReadSampleRows(session, count, planes, distance)) return Status::kDoesNotFit;
+    if (session->pageInfo.hasAlpha == 1) {
+        CopyAlphaRows(session, count, planes[session->pageInfo.channelCount - 1], distance);
+    }
+    session->rowsDone += static_cast<uint32_t>(count);
+    return Status::kOk;
+}
+
 }  // namespace
 
 int32_t QLX_CDECL ReadRows(PlugStruct* session, int32_t count, PlaneSet planes, int32_t rowDistance) {
-    if (!session->read.Described() || session->read.started == 0 || count < 0) return Fail(session, kErrorDoesNotFit);
-    if (!ReadSampleRows(session, count, planes, rowDistance)) return Fail(session, kErrorDoesNotFit);
-    if (session->pageInfo.hasAlpha == 1) {
-        CopyAlphaRows(session, count, planes[session->pageInfo.channelCount - 1], rowDistance);
-    }
-    session->rowsDone += static_cast<uint32_t>(count);
-    return count;
+    return FinishRows(session, DeliverRows(session, count, planes, rowDistance), count);
 }
 
-int32_t EndReadPage(PlugStruct* session) {
-    if (!session->read.Described()) return Fail(session, kErrorDoesNotFit);
+Status EndReadPage(PlugStruct* session) {
+    if (!session->read.Described()) return Status::kDoesNotFit;
     CloseReadImages(session);
     return AdvanceLayer(session);
 }

@@ -35,7 +35,7 @@ bool StartImage(ZelIOImage* image, PageInfo* codecPage) {
 // The bytes one decoded row of an opened image may take: what the codec says, and never less than
 // its packed pixels.
 int64_t DecodedRowBytes(const ImageInfo& info, const PageInfo& codecPage) {
-    return Larger(codecPage.rowBytes, PackedRowBytes(info.width, info.bitsPerChannel));
+    return Larger(codecPage.rowBytes, RowBytes(info.width, info.bitsPerChannel));
 }
 
 int32_t RecordImageOffset(PlugStruct* session) { return Load32(CurrentRecord(session) + record::kImageOffset); }
@@ -53,36 +53,36 @@ int64_t FallbackRecord(const PlugStruct* session) {
 // Opens the merged image into primaryImage: the stored one while compositeOffset names one of the
 // document's bits per pixel, else the image of the fallback record, on which currentLayer then
 // stands. A stored image of another depth is given up for the rest of the session.
-int32_t OpenMergedImage(PlugStruct* session, ImageInfo* info) {
+Status OpenMergedImage(PlugStruct* session, ImageInfo* info) {
     if (session->compositeOffset != 0) {
         session->primaryImage = OpenEmbeddedImage(session, session->compositeOffset, &session->primaryWindow, info);
-        if (session->primaryImage == nullptr) return Fail(session, kErrorDoesNotFit);
-        if (static_cast<uint32_t>(info->bitsPerChannel) == session->bitsPerPixel) return 1;
+        if (session->primaryImage == nullptr) return Status::kDoesNotFit;
+        if (static_cast<uint32_t>(info->bitsPerChannel) == session->bitsPerPixel) return Status::kOk;
         CloseImageField(&session->primaryImage);
         CloseStreamWindowField(&session->primaryWindow);
         session->compositeOffset = 0;
     }
     int64_t index = FallbackRecord(session);
-    if (index < 0) return Fail(session, kErrorDoesNotFit);
+    if (index < 0) return Status::kDoesNotFit;
     SetCurrentIndex(session, index);
     session->primaryImage = OpenEmbeddedImage(session, RecordImageOffset(session), &session->primaryWindow, info);
-    if (session->primaryImage == nullptr) return Fail(session, kErrorDoesNotFit);
-    return 1;
+    if (session->primaryImage == nullptr) return Status::kDoesNotFit;
+    return Status::kOk;
 }
 
 // Opens and starts the low-byte half of a 16-bit document, from the record after the high-byte
 // half. The halves are joined byte by byte, so they must agree in depth and size.
-int32_t OpenLowHalf(PlugStruct* session, const ImageInfo& high, PageInfo* codecPage, int64_t* rowBytes) {
+Status OpenLowHalf(PlugStruct* session, const ImageInfo& high, PageInfo* codecPage, int64_t* rowBytes) {
     SetCurrentIndex(session, CurrentIndex(session) + 1);
     ImageInfo info;
     session->secondaryImage = OpenEmbeddedImage(session, RecordImageOffset(session), &session->secondaryWindow, &info);
-    if (session->secondaryImage == nullptr) return Fail(session, kErrorDoesNotFit);
+    if (session->secondaryImage == nullptr) return Status::kDoesNotFit;
     if (info.bitsPerChannel != high.bitsPerChannel || info.width != high.width || info.height != high.height) {
-        return Fail(session, kErrorDoesNotFit);
+        return Status::kDoesNotFit;
     }
-    if (!StartImage(session->secondaryImage, codecPage)) return Fail(session, kErrorDoesNotFit);
+    if (!StartImage(session->secondaryImage, codecPage)) return Status::kDoesNotFit;
     *rowBytes = Larger(*rowBytes, DecodedRowBytes(info, *codecPage));
-    return 1;
+    return Status::kOk;
 }
 
 void DescribeMergedImage(PlugStruct* session, const PageInfo& codecPage) {
@@ -98,7 +98,7 @@ void DescribeMergedImage(PlugStruct* session, const PageInfo& codecPage) {
     page.right = codecPage.right;
     page.bottom = codecPage.bottom;
     int64_t samples = static_cast<int64_t>(page.right) - page.left;
-    page.rowBytes = Wrap32(Larger(codecPage.rowBytes, samples * (session->imageInfo.bitsPerChannel / 8) + 32));
+    page.rowBytes = Wrap32(Larger(codecPage.rowBytes, HostRowBytes(samples, session->imageInfo.bitsPerChannel)));
     page.rowOrder = codecPage.rowOrder;
     page.visible = 1;
     page.opacity = 255;
@@ -131,7 +131,7 @@ void CopyUtf8Name(const char* bytes, uint16_t* name) {
     uint16_t* units = Zel0UTF16FromUTF8(bytes);
     if (units == nullptr) return;
     int32_t count = zelStrLen(units);
-    zelMemCopy(name, units, count * 2);
+    zelMemCopy(name, units, static_cast<int32_t>(Utf16Bytes(count)));
     name[count] = 0;
     Zel0UTFRelease(units);
 }
@@ -164,7 +164,7 @@ bool DecodeMask(PlugStruct* session, bool layerLossless) {
     uint8_t* first = session->maskPlane;
     int32_t distance = width;
     if (!layerLossless) {
-        first += static_cast<ptrdiff_t>((static_cast<int64_t>(height) - 1) * width);
+        first += static_cast<ptrdiff_t>(PlaneBytes(width, static_cast<int64_t>(height) - 1));
         distance = -width;
     }
     uint8_t* planes[1] = {first};
@@ -173,63 +173,66 @@ bool DecodeMask(PlugStruct* session, bool layerLossless) {
 
 // The mask of the layer, opened into the secondary fields for the time of the start. `rowLength`
 // grows to the mask's row bytes, so that H x rowLength bytes hold every decoded row.
-int32_t ReadMask(PlugStruct* session, int32_t maskOffset, bool layerLossless, int64_t* rowLength) {
+Status ReadMask(PlugStruct* session, int32_t maskOffset, bool layerLossless, int64_t* rowLength) {
     session->pageInfo.hasAlpha = 1;
     session->pageInfo.channelCount += 1;
     ImageInfo info;
     PageInfo codecPage = {};
     session->secondaryImage = OpenEmbeddedImage(session, maskOffset, &session->secondaryWindow, &info);
-    if (session->secondaryImage == nullptr) return Fail(session, kErrorDoesNotFit);
-    if (!StartImage(session->secondaryImage, &codecPage)) return Fail(session, kErrorDoesNotFit);
+    if (session->secondaryImage == nullptr) return Status::kDoesNotFit;
+    if (!StartImage(session->secondaryImage, &codecPage)) return Status::kDoesNotFit;
     *rowLength = Larger(*rowLength, DecodedRowBytes(info, codecPage));
-    if (!AllocField(&session->maskPlane, static_cast<int64_t>(info.height) * *rowLength)) {
-        return Fail(session, kErrorNoMemory);
-    }
+    if (!AllocField(&session->maskPlane, PlaneBytes(*rowLength, info.height))) return Status::kNoMemory;
     session->read.maskWidth = info.width;
     session->read.maskHeight = info.height;
-    if (!DecodeMask(session, layerLossless)) return Fail(session, kErrorNoMemory);
-    return 1;
+    if (!DecodeMask(session, layerLossless)) return Status::kNoMemory;
+    return Status::kOk;
 }
 
 // The layer's mask, if it has one, and its row buffer.
-int32_t ReadLayerPlanes(PlugStruct* session, const uint8_t* record, bool layerLossless, int64_t rowLength) {
+Status ReadLayerPlanes(PlugStruct* session, const uint8_t* record, bool layerLossless, int64_t rowLength) {
     int32_t maskOffset = Load32(record + record::kMaskOffset);
-    if (maskOffset != 0 && ReadMask(session, maskOffset, layerLossless, &rowLength) == 0) return 0;
+    if (maskOffset != 0) {
+        Status mask = ReadMask(session, maskOffset, layerLossless, &rowLength);
+        if (mask != Status::kOk) return mask;
+    }
     session->pageInfo.rowBytes = Wrap32(rowLength);
-    if (!AllocField(&session->rowBuffer, rowLength)) return Fail(session, kErrorNoMemory);
-    return 1;
+    if (!AllocField(&session->rowBuffer, rowLength)) return Status::kNoMemory;
+    return Status::kOk;
 }
 
-}  // namespace
-
-int32_t QLX_CDECL StartReadImage(PlugStruct* session, PageInfo* page) {
+// Opens and starts the merged image (both halves of a 16-bit one) and describes it to the host.
+Status StartMerged(PlugStruct* session, PageInfo* page) {
     int32_t depth = ImageDepth(session->bitsPerPixel);
-    if (!session->read.Described() || depth == 0) return Fail(session, kErrorDoesNotFit);
+    if (!session->read.Described() || depth == 0) return Status::kDoesNotFit;
     CloseReadImages(session);  // what a start before it left open, without an EndPage
 
     ImageInfo info;
     PageInfo codecPage = {};
-    if (OpenMergedImage(session, &info) == 0) return 0;
-    if (info.bitsPerChannel != depth) return Fail(session, kErrorDoesNotFit);
-    if (!StartImage(session->primaryImage, &codecPage)) return Fail(session, kErrorDoesNotFit);
+    Status opened = OpenMergedImage(session, &info);
+    if (opened != Status::kOk) return opened;
+    if (info.bitsPerChannel != depth) return Status::kDoesNotFit;
+    if (!StartImage(session->primaryImage, &codecPage)) return Status::kDoesNotFit;
     int64_t rowBytes = DecodedRowBytes(info, codecPage);
     int64_t bufferBytes = rowBytes;
     if (IsSixteenBitDocument(session->bitsPerPixel)) {
-        if (OpenLowHalf(session, info, &codecPage, &rowBytes) == 0) return 0;
-        bufferBytes = 2 * rowBytes;  // a 16-bit row is joined from one row of each half
+        Status low = OpenLowHalf(session, info, &codecPage, &rowBytes);
+        if (low != Status::kOk) return low;
+        bufferBytes = PlaneBytes(rowBytes, 2);  // a 16-bit row is joined from one row of each half
     }
     DescribeMergedImage(session, codecPage);
-    if (!AllocField(&session->rowBuffer, bufferBytes)) return Fail(session, kErrorNoMemory);
+    if (!AllocField(&session->rowBuffer, bufferBytes)) return Status::kNoMemory;
     session->read.rowWidth = info.width;
     session->read.started = 1;
     CopyToHost(page, &session->pageInfo, kPageInfoSize);
-    return 1;
+    return Status::kOk;
 }
 
-int32_t QLX_CDECL StartReadPage(PlugStruct* session, PageInfo* page) {
+// Opens and starts the layer under currentLayer, decodes its mask and describes it to the host.
+Status StartLayer(PlugStruct* session, PageInfo* page) {
     const uint8_t* record = CurrentRecord(session);
     if (!session->read.Described() || !IsLayeredDocument(session->bitsPerPixel) || record == nullptr) {
-        return Fail(session, kErrorDoesNotFit);
+        return Status::kDoesNotFit;
     }
     CloseReadImages(session);  // what a start before it left open, without an EndPage
 
@@ -237,24 +240,34 @@ int32_t QLX_CDECL StartReadPage(PlugStruct* session, PageInfo* page) {
     PageInfo codecPage = {};
     session->primaryImage =
         OpenEmbeddedImage(session, Load32(record + record::kImageOffset), &session->primaryWindow, &info);
-    if (session->primaryImage == nullptr) return Fail(session, kErrorDoesNotFit);
-    if (info.bitsPerChannel != ImageDepth(session->bitsPerPixel)) return Fail(session, kErrorDoesNotFit);
-    if (!StartImage(session->primaryImage, &codecPage)) return Fail(session, kErrorDoesNotFit);
+    if (session->primaryImage == nullptr) return Status::kDoesNotFit;
+    if (info.bitsPerChannel != ImageDepth(session->bitsPerPixel)) return Status::kDoesNotFit;
+    if (!StartImage(session->primaryImage, &codecPage)) return Status::kDoesNotFit;
 
     DescribeLayer(session, record, info, codecPage);
     ReadLayerName(session->stream, Load32(record + record::kNameOffset), session->pageInfo.name);
     int64_t rowLength = Larger(info.width, DecodedRowBytes(info, codecPage));
-    int32_t ok = ReadLayerPlanes(session, record, codecPage.rowOrder == kRowOrderLossless, rowLength);
+    Status planes = ReadLayerPlanes(session, record, codecPage.rowOrder == kRowOrderLossless, rowLength);
     // The mask lives on only as maskPlane.
     CloseImageField(&session->secondaryImage);
     CloseStreamWindowField(&session->secondaryWindow);
-    if (ok == 0) return 0;
+    if (planes != Status::kOk) return planes;
 
     session->rowsDone = 0;
     session->read.rowWidth = info.width;
     session->read.started = 1;
     CopyToHost(page, &session->pageInfo, kPageInfoSize);
-    return 1;
+    return Status::kOk;
+}
+
+}  // namespace
+
+int32_t QLX_CDECL StartReadImage(PlugStruct* session, PageInfo* page) {
+    return Finish(session, StartMerged(session, page));
+}
+
+int32_t QLX_CDECL StartReadPage(PlugStruct* session, PageInfo* page) {
+    return Finish(session, StartLayer(session, page));
 }
 
 }  // namespace qlx

@@ -8,6 +8,7 @@
 #include "plug/blocks.h"
 #include "plug/operations.h"
 #include "plug/session.h"
+#include "plug/sizes.h"
 
 namespace qlx {
 namespace {
@@ -28,16 +29,17 @@ int32_t StringCount(HostStream* stream, int32_t offset, int32_t unitBytes) {
     uint8_t head[string_block::kHeadSize];
     ReadAt(stream, offset, head, string_block::kHeadSize);
     int64_t count = Load32(head + string_block::kCount);
-    if (count < 0 || count * 2 + 2 > INT32_MAX) return -1;
+    if (count < 0 || Utf16Bytes(count + 1) > INT32_MAX) return -1;
     int64_t held = static_cast<int64_t>(StreamLength(stream)) - StreamTell(stream);
-    if (count * unitBytes > held) return -1;
+    if (Times(count, unitBytes) > held) return -1;
     return static_cast<int32_t>(count);
 }
 
 // A new host heap block for `units` UTF-16 units and a zero unit, zero-filled (so the text ends
-// with its zero unit whatever is read into it) and locked at *address; 0 when none comes.
+// with its zero unit whatever is read into it) and locked at *address; 0 when none comes. The
+// units are a StringCount, whose text block fits 32 bits.
 ZelHandle NewText(int32_t units, uint16_t** address) {
-    int32_t bytes = units * 2 + 2;
+    int32_t bytes = static_cast<int32_t>(Utf16Bytes(static_cast<int64_t>(units) + 1));
     ZelHandle text = zelHeapAlloc(0, bytes, 0);
     if (text == 0) return 0;
     *address = static_cast<uint16_t*>(zelHeapLock(0, text, 0));
@@ -81,7 +83,7 @@ void ReadUnicodeText(HostStream* stream, int32_t offset, TextLayerInfo* info) {
     uint16_t* units = nullptr;
     ZelHandle text = NewText(count, &units);
     if (text == 0) return;
-    stream->read(stream, units, count * 2);
+    stream->read(stream, units, static_cast<int32_t>(Utf16Bytes(count)));
     zelHeapUnlock(0, text, 1);
     info->text = text;
     info->textLength = count;
@@ -106,29 +108,29 @@ int32_t ReadTextExtra(HostStream* stream, int32_t offset, TextLayerInfo* info) {
 
 }  // namespace
 
-int32_t ReadTextLayer(PlugStruct* session, TextLayerInfo* info) {
+bool ReadTextLayer(PlugStruct* session, TextLayerInfo* info) {
     zelMemZero(info, kTextLayerInfoSize);
     // Only a described reading session has a file to read; a writing session's stream must not move.
-    if (!session->read.Described()) return 0;
+    if (!session->read.Described()) return false;
     const uint8_t* layer = CurrentRecord(session);
-    if (layer == nullptr) return 0;
+    if (layer == nullptr) return false;
     int32_t textOffset = Load32(layer + record::kTextOffset);
-    if (textOffset == 0) return 0;
+    if (textOffset == 0) return false;
 
     HostStream* stream = session->stream;
     uint8_t head[chunk::kSize];
     ReadAt(stream, textOffset, head, chunk::kSize);
-    if (Load32(head + chunk::kChunkKind) != kChunkText) return 0;
+    if (Load32(head + chunk::kChunkKind) != kChunkText) return false;
     uint8_t textRecord[text_record::kSize] = {};
     stream->read(stream, textRecord, text_record::kSize);
 
     ReadAnsiText(stream, Load32(textRecord + text_record::kAnsiTextOffset), info);
     CopyTextRecord(textRecord, info);
     int32_t extraOffset = Load32(textRecord + text_record::kExtraOffset);
-    if (extraOffset == 0) return 1;
+    if (extraOffset == 0) return true;
     int32_t unicodeTextOffset = ReadTextExtra(stream, extraOffset, info);
     if (unicodeTextOffset != 0) ReadUnicodeText(stream, unicodeTextOffset, info);
-    return 1;
+    return true;
 }
 
 }  // namespace qlx

@@ -19,27 +19,28 @@ void ClearRowsNotTaken(PlugStruct* session, int32_t rowBytes) {
 }
 
 // Codes the whole auxPlane as a second image in a chunk at the stream's end, its rows handed in
-// one call from `firstRow` on, `step` bytes apart. 0, or the code of the step that failed.
-int32_t WriteAuxImage(PlugStruct* session, int32_t offset, const ImageCoding& coding, int32_t rowBytes,
-                      int32_t firstRow, int32_t step) {
+// one call from `firstRow` on, `step` bytes apart.
+Status WriteAuxImage(PlugStruct* session, int32_t offset, const ImageCoding& coding, int32_t rowBytes,
+                     int32_t firstRow, int32_t step) {
     int32_t w = session->write.imageWidth;
     int32_t h = session->write.imageHeight;
-    int32_t code = StartCodecImage(session, offset, coding, w, h, &session->secondaryWindow, &session->secondaryImage);
-    if (code != 0) return code;
+    Status started =
+        StartCodecImage(session, offset, coding, w, h, &session->secondaryWindow, &session->secondaryImage);
+    if (started != Status::kOk) return started;
     ClearRowsNotTaken(session, rowBytes);
     uint8_t* const planes[1] = {session->auxPlane + static_cast<int64_t>(firstRow) * rowBytes};
-    if (zelIOWriteRows(session->secondaryImage, h, planes, step) != h) return kErrorDoesNotFit;
-    if (!CloseImageField(&session->secondaryImage)) return kErrorDoesNotFit;
+    if (zelIOWriteRows(session->secondaryImage, h, planes, step) != h) return Status::kDoesNotFit;
+    if (!CloseImageField(&session->secondaryImage)) return Status::kDoesNotFit;
     CloseStreamWindowField(&session->secondaryWindow);
     SeekEnd(session->stream);
-    return 0;
+    return Status::kOk;
 }
 
 // The low bytes of a 16-bit document, in record 1, coded like the high bytes.
-int32_t WriteLowHalf(PlugStruct* session) {
+Status WriteLowHalf(PlugStruct* session) {
     int32_t offset = 0;
-    int32_t code = PadForChunk(session->stream, &offset);
-    if (code != 0) return code;
+    Status padded = PadForChunk(session->stream, &offset);
+    if (padded != Status::kOk) return padded;
     SetCurrentIndex(session, 1);
     FillHalfRecord(session->layerTable + record::kSize, offset);
     int32_t rowBytes = session->imageInfo.channelCount * session->write.imageWidth;
@@ -48,10 +49,10 @@ int32_t WriteLowHalf(PlugStruct* session) {
 
 // A layer's mask, lossless; its rows go in the order a reader pairs them with the layer image's
 // stored rows: top row first for a lossless layer image, bottom row first for a lossy one.
-int32_t WriteMask(PlugStruct* session) {
+Status WriteMask(PlugStruct* session) {
     int32_t offset = 0;
-    int32_t code = PadForChunk(session->stream, &offset);
-    if (code != 0) return code;
+    Status padded = PadForChunk(session->stream, &offset);
+    if (padded != Status::kOk) return padded;
     // The layer's record: currentLayer moves only once the layer is finished.
     Store32(CurrentRecord(session) + record::kMaskOffset, static_cast<uint32_t>(offset));
     int32_t w = session->write.imageWidth;
@@ -59,32 +60,31 @@ int32_t WriteMask(PlugStruct* session) {
     return WriteAuxImage(session, offset, kMaskCoding, w, session->write.imageHeight - 1, -w);
 }
 
-int32_t WriteHeaderAndDirectory(PlugStruct* session) {
+Status WriteHeaderAndDirectory(PlugStruct* session) {
     HostStream* stream = session->stream;
     StreamSeekTo(stream, 0);
-    if (!WriteAll(stream, session->fileHeader, header::kSize)) return kErrorShortWrite;
-    if (session->layerCount != 0 && !WriteAll(stream, session->layerTable, session->layerCount * record::kSize))
-        return kErrorShortWrite;
-    return 0;
+    if (!WriteAll(stream, session->fileHeader, header::kSize)) return Status::kShortWrite;
+    int32_t directoryBytes = static_cast<int32_t>(DirectoryBytes(session->layerCount));  // it fit a block
+    if (session->layerCount != 0 && !WriteAll(stream, session->layerTable, directoryBytes)) return Status::kShortWrite;
+    return Status::kOk;
 }
 
-}  // namespace
-
-void FinishImage(PlugStruct* session) {
+// FinishImage's work. Every step runs whatever the image's own close met; the answer is the
+// status whose code the session keeps: a failure of the later steps replaces the close's.
+Status FinishOpenImage(PlugStruct* session) {
     bool layer = WritingIn(session, kPhaseLayerOpen);
-    if (!layer && !WritingIn(session, kPhaseMergedOpen)) return;  // no image is open
+    if (!layer && !WritingIn(session, kPhaseMergedOpen)) return Status::kOk;  // no image is open
     HostStream* stream = session->stream;
     session->write.takingRows = 0;
     // An image the codec cannot complete is reported; what follows it is written all the same.
-    if (!CloseImageField(&session->primaryImage)) Fail(session, kErrorDoesNotFit);
+    Status closed = CloseImageField(&session->primaryImage) ? Status::kOk : Status::kDoesNotFit;
     CloseStreamWindowField(&session->primaryWindow);
     SeekEnd(stream);
 
     // The auxPlane exists only when its image started whole.
-    int32_t code = 0;
-    if (session->auxPlane != nullptr) code = layer ? WriteMask(session) : WriteLowHalf(session);
-    if (code == 0 && session->headerPending != 0) code = WriteHeaderAndDirectory(session);
-    if (code != 0) Fail(session, code);
+    Status written = Status::kOk;
+    if (session->auxPlane != nullptr) written = layer ? WriteMask(session) : WriteLowHalf(session);
+    if (written == Status::kOk && session->headerPending != 0) written = WriteHeaderAndDirectory(session);
 
     CloseImageField(&session->secondaryImage);
     CloseStreamWindowField(&session->secondaryWindow);
@@ -92,10 +92,15 @@ void FinishImage(PlugStruct* session) {
     FreeBlockField(&session->rowBuffer);
     FreeBlockField(&session->auxPlane);
     session->write.phase = layer ? kPhaseStarted : kPhaseClosed;
+    return written != Status::kOk ? written : closed;
 }
 
-int32_t EndWritePage(PlugStruct* session) {
-    if (!WritingIn(session, kPhaseLayerOpen)) return Fail(session, kErrorDoesNotFit);
+}  // namespace
+
+void FinishImage(PlugStruct* session) { Report(session, FinishOpenImage(session)); }
+
+Status EndWritePage(PlugStruct* session) {
+    if (!WritingIn(session, kPhaseLayerOpen)) return Status::kDoesNotFit;
     FinishImage(session);
     return AdvanceLayer(session);
 }

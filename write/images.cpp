@@ -71,7 +71,7 @@ int32_t Utf8PrefixLength(const char* utf8, int32_t maxBytes) {
 
 // The name block at the stream's position, unaligned: the page's name in UTF-8, cut so that a
 // reader takes it back whole; a name that cannot be converted is the empty name.
-int32_t WriteNameBlock(PlugStruct* session, uint8_t* record) {
+Status WriteNameBlock(PlugStruct* session, uint8_t* record) {
     uint16_t units[kNameUnits];
     zelMemCopy(units, session->pageInfo.name, sizeof units);
     units[kNameUnits - 1] = 0;  // a host name without its zero unit ends with the field
@@ -88,7 +88,7 @@ int32_t WriteNameBlock(PlugStruct* session, uint8_t* record) {
     Store32(block + name::kEncoding, kNameEncodingUtf8);
     HostStream* stream = session->stream;
     Store32(record + record::kNameOffset, static_cast<uint32_t>(StreamTell(stream)));
-    return WriteAll(stream, block, name::kHeadSize + length + 1) ? 0 : kErrorShortWrite;
+    return WriteAll(stream, block, name::kHeadSize + length + 1) ? Status::kOk : Status::kShortWrite;
 }
 
 // The layer's rectangle and buffers fit, and its alpha plane, if any, follows its colour planes.
@@ -116,29 +116,29 @@ void DescribeMergedPage(PlugStruct* session) {
 
 }  // namespace
 
-int32_t PadForChunk(HostStream* stream, int32_t* offset) {
+Status PadForChunk(HostStream* stream, int32_t* offset) {
     bool complete = true;
     *offset = AlignStream(stream, &complete);
-    return complete ? 0 : kErrorShortWrite;
+    return complete ? Status::kOk : Status::kShortWrite;
 }
 
-int32_t StartCodecImage(PlugStruct* session, int32_t offset, const ImageCoding& coding, int32_t width,
-                        int32_t height, StreamWindow** window, ZelIOImage** image) {
+Status StartCodecImage(PlugStruct* session, int32_t offset, const ImageCoding& coding, int32_t width,
+                       int32_t height, StreamWindow** window, ZelIOImage** image) {
     HostStream* stream = session->stream;
     uint8_t head[chunk::kSize] = {};
     Store32(head + chunk::kHeaderSize, chunk::kSize);
     Store32(head + chunk::kChunkKind, static_cast<uint32_t>(coding.chunkKind));
-    if (!WriteAll(stream, head, chunk::kSize)) return kErrorShortWrite;
+    if (!WriteAll(stream, head, chunk::kSize)) return Status::kShortWrite;
     *window = OpenStreamWindow(stream, Wrap32(static_cast<int64_t>(offset) + chunk::kSize));
-    if (*window == nullptr) return kErrorNoMemory;
+    if (*window == nullptr) return Status::kNoMemory;
     EncodeParams params;
     CodecOptions options;
     FillEncodeParams(&params, &options, coding, width, height, session->quality);
     int32_t scratch = 0;
     *image = zelIOCreateImage(0, &(*window)->ops, &params, &scratch, 0);
-    if (*image == nullptr) return kErrorDoesNotFit;
-    if (zelIOStartWriteImage(*image) != 0) return kErrorDoesNotFit;
-    return 0;
+    if (*image == nullptr) return Status::kDoesNotFit;
+    if (zelIOStartWriteImage(*image) != 0) return Status::kDoesNotFit;
+    return Status::kOk;
 }
 
 void FillHalfRecord(uint8_t* record, int32_t imageOffset) {
@@ -157,14 +157,17 @@ bool CloseImageField(ZelIOImage** image) {
     return complete;
 }
 
-int32_t QLX_CDECL StartWritePage(PlugStruct* session) {
+namespace {
+
+// Opens the layer under currentLayer: its record, its name block, its image and its buffers.
+Status OpenLayer(PlugStruct* session) {
     if (!WritingIn(session, kPhaseStarted) || !IsLayeredDocument(static_cast<int32_t>(session->bitsPerPixel)))
-        return Fail(session, kErrorDoesNotFit);
+        return Status::kDoesNotFit;
     uint8_t* record = CurrentRecord(session);
     const PageInfo& page = session->pageInfo;
     int64_t width = static_cast<int64_t>(page.right) - page.left;
     int64_t height = static_cast<int64_t>(page.bottom) - page.top;
-    if (record == nullptr || !LayerFits(session, width, height)) return Fail(session, kErrorDoesNotFit);
+    if (record == nullptr || !LayerFits(session, width, height)) return Status::kDoesNotFit;
     int32_t w = static_cast<int32_t>(width);
     int32_t h = static_cast<int32_t>(height);
 
@@ -176,32 +179,33 @@ int32_t QLX_CDECL StartWritePage(PlugStruct* session) {
     session->write.imageHeight = h;
 
     HostStream* stream = session->stream;
-    int32_t code = WriteNameBlock(session, record);
+    Status status = WriteNameBlock(session, record);
     int32_t offset = 0;
-    if (code == 0) code = PadForChunk(stream, &offset);
-    if (code == 0) {
+    if (status == Status::kOk) status = PadForChunk(stream, &offset);
+    if (status == Status::kOk) {
         Store32(record + record::kImageOffset, static_cast<uint32_t>(offset));
-        code = StartCodecImage(session, offset, PixelCoding(session), w, h, &session->primaryWindow,
-                               &session->primaryImage);
+        status = StartCodecImage(session, offset, PixelCoding(session), w, h, &session->primaryWindow,
+                                 &session->primaryImage);
     }
-    if (code != 0) return Fail(session, code);
+    if (status != Status::kOk) return status;
 
     session->rowBuffer = static_cast<uint8_t*>(AllocBlock(LayerRowBufferSize(session->bitsPerPixel, w)));
-    if (session->rowBuffer == nullptr) return Fail(session, kErrorNoMemory);
+    if (session->rowBuffer == nullptr) return Status::kNoMemory;
     // Every layer carries a mask: a copy of its alpha plane, or all 255 when it brings none.
     session->maskSynthesized = page.hasAlpha != 1 ? 1 : 0;
     session->pageInfo.hasAlpha = 1;
     session->auxPlane = static_cast<uint8_t*>(AllocBlock(LayerMaskSize(w, h)));
-    if (session->auxPlane == nullptr) return Fail(session, kErrorNoMemory);
+    if (session->auxPlane == nullptr) return Status::kNoMemory;
 
     session->rowsDone = 0;
     session->write.takingRows = 1;
-    return 1;
+    return Status::kOk;
 }
 
-int32_t QLX_CDECL StartWriteImage(PlugStruct* session) {
-    if (!WritingIn(session, kPhaseStarted) && !WritingIn(session, kPhaseLayerOpen))
-        return Fail(session, kErrorDoesNotFit);
+// Finishes the last layer, if one is open, and opens the merged image (or the high-byte half of a
+// 16-bit document) with its buffers.
+Status OpenMergedImage(PlugStruct* session) {
+    if (!WritingIn(session, kPhaseStarted) && !WritingIn(session, kPhaseLayerOpen)) return Status::kDoesNotFit;
     bool sixteenBit = IsSixteenBitDocument(static_cast<int32_t>(session->bitsPerPixel));
     if (session->layerCount != 0 && !sixteenBit) FinishImage(session);  // the last layer
 
@@ -215,29 +219,35 @@ int32_t QLX_CDECL StartWriteImage(PlugStruct* session) {
     Store32(session->fileHeader + header::kResolutionY, static_cast<uint32_t>(PixelsPerMetreFromDpi(session->resolutionY)));
 
     int32_t offset = 0;
-    int32_t code = PadForChunk(session->stream, &offset);
-    if (code == 0) {
+    Status status = PadForChunk(session->stream, &offset);
+    if (status == Status::kOk) {
         // Record 0 holds the high bytes of a 16-bit document; anything else is the merged image.
         if (sixteenBit) FillHalfRecord(session->layerTable, offset);
         else Store32(session->fileHeader + header::kCompositeOffset, static_cast<uint32_t>(offset));
-        code = StartCodecImage(session, offset, PixelCoding(session), width, height, &session->primaryWindow,
-                               &session->primaryImage);
+        status = StartCodecImage(session, offset, PixelCoding(session), width, height, &session->primaryWindow,
+                                 &session->primaryImage);
     }
-    if (code != 0) return Fail(session, code);
+    if (status != Status::kOk) return status;
 
     session->rowBuffer = static_cast<uint8_t*>(AllocBlock(MergedRowBufferSize(session->bitsPerPixel, width)));
-    if (session->rowBuffer == nullptr) return Fail(session, kErrorNoMemory);
+    if (session->rowBuffer == nullptr) return Status::kNoMemory;
     if (sixteenBit) {
         session->auxPlane =
             static_cast<uint8_t*>(AllocBlock(LowHalfSize(session->imageInfo.channelCount, width, height)));
-        if (session->auxPlane == nullptr) return Fail(session, kErrorNoMemory);
+        if (session->auxPlane == nullptr) return Status::kNoMemory;
     }
 
     session->rowsDone = 0;
     session->headerPending = 1;
     DescribeMergedPage(session);
     session->write.takingRows = 1;
-    return 1;
+    return Status::kOk;
 }
+
+}  // namespace
+
+int32_t QLX_CDECL StartWritePage(PlugStruct* session) { return Finish(session, OpenLayer(session)); }
+
+int32_t QLX_CDECL StartWriteImage(PlugStruct* session) { return Finish(session, OpenMergedImage(session)); }
 
 }  // namespace qlx

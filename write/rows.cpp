@@ -65,19 +65,24 @@ void GatherMaskRows(PlugStruct* session, int32_t count, PlaneSet planes, int32_t
     for (int32_t i = 0; i < count; ++i) zelMemCopy(mask + static_cast<int64_t>(i) * w, PlaneRow(alpha, i, step), w);
 }
 
+// The next `count` rows of the open image from the host's planes.
+Status TakeRows(PlugStruct* session, int32_t count, PlaneSet planes, int32_t step) {
+    bool open = WritingIn(session, kPhaseLayerOpen) || WritingIn(session, kPhaseMergedOpen);
+    if (!open || session->write.takingRows == 0) return Status::kDoesNotFit;
+    // The auxPlane holds exactly the image's rows: none may be handed past its last one.
+    int64_t left = static_cast<int64_t>(session->write.imageHeight) - session->rowsDone;
+    if (count < 0 || count > left) return Status::kDoesNotFit;
+    if (count == 0) return Status::kOk;
+    if (!TakeColourRows(session, count, planes, step)) return Status::kDoesNotFit;
+    if (session->write.phase == kPhaseLayerOpen) GatherMaskRows(session, count, planes, step);
+    session->rowsDone += static_cast<uint32_t>(count);
+    return Status::kOk;
+}
+
 }  // namespace
 
 int32_t QLX_CDECL WriteRows(PlugStruct* session, int32_t count, PlaneSet planes, int32_t step) {
-    bool open = WritingIn(session, kPhaseLayerOpen) || WritingIn(session, kPhaseMergedOpen);
-    if (!open || session->write.takingRows == 0) return Fail(session, kErrorDoesNotFit);
-    // The auxPlane holds exactly the image's rows: none may be handed past its last one.
-    int64_t left = static_cast<int64_t>(session->write.imageHeight) - session->rowsDone;
-    if (count < 0 || count > left) return Fail(session, kErrorDoesNotFit);
-    if (count == 0) return 0;
-    if (!TakeColourRows(session, count, planes, step)) return Fail(session, kErrorDoesNotFit);
-    if (session->write.phase == kPhaseLayerOpen) GatherMaskRows(session, count, planes, step);
-    session->rowsDone += static_cast<uint32_t>(count);
-    return count;
+    return FinishRows(session, TakeRows(session, count, planes, step), count);
 }
 
 }  // namespace qlx

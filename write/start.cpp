@@ -10,12 +10,11 @@ namespace {
 
 constexpr int32_t kDefaultQuality = 90;
 constexpr int32_t kDefaultDpi = 200;
-constexpr int32_t kRowSlack = 32;  // bytes the host's plane rows carry beyond their samples
 
 // Everything the document itself will allocate fits a block: the directory, the merged image's
 // row buffer and, for a 16-bit document, the plane of low bytes. Layers are checked as they start.
 bool DocumentFits(int32_t layerCount, uint32_t bitsPerPixel, int32_t channels, int32_t width, int32_t height) {
-    if (!FitsBlock(static_cast<int64_t>(layerCount) * record::kSize)) return false;
+    if (!FitsBlock(DirectoryBytes(layerCount))) return false;
     if (!FitsBlock(MergedRowBufferSize(bitsPerPixel, width))) return false;
     return !IsSixteenBitDocument(static_cast<int32_t>(bitsPerPixel)) || FitsBlock(LowHalfSize(channels, width, height));
 }
@@ -33,20 +32,19 @@ void FillProvisionalHeader(PlugStruct* session, int32_t layerCount) {
     Store32(h + header::kLayerCount, static_cast<uint32_t>(layerCount));
 }
 
-}  // namespace
-
-int32_t QLX_CDECL StartWrite(PlugStruct* session, const SaveInfo* save, RowFormat* format) {
-    if (!WritingIn(session, kPhaseNew) || session->stream == nullptr) return Fail(session, kErrorDoesNotFit);
+// The document's settings, the answer about row layout, the provisional header and the
+// placeholder directory.
+Status BeginDocument(PlugStruct* session, const SaveInfo* save, RowFormat* format) {
+    if (!WritingIn(session, kPhaseNew) || session->stream == nullptr) return Status::kDoesNotFit;
     int32_t bitsPerChannel = save->bitsPerChannel;
     int32_t channels = save->channelCount;
     if ((bitsPerChannel != 8 && bitsPerChannel != 16) || (channels != 1 && channels != 3) || save->pageCount < 0 ||
         save->width <= 0 || save->height <= 0)
-        return Fail(session, kErrorDoesNotFit);
+        return Status::kDoesNotFit;
     uint32_t bitsPerPixel = static_cast<uint32_t>(bitsPerChannel * channels);
     // A 16-bit document keeps its one image as two halves, in two records of its own.
     int32_t layerCount = bitsPerChannel == 16 ? 2 : save->pageCount;
-    if (!DocumentFits(layerCount, bitsPerPixel, channels, save->width, save->height))
-        return Fail(session, kErrorDoesNotFit);
+    if (!DocumentFits(layerCount, bitsPerPixel, channels, save->width, save->height)) return Status::kDoesNotFit;
 
     const SaveOptions* options = static_cast<const SaveOptions*>(LoadAddress(save->saveOptions));
     session->quality = options != nullptr ? options->quality : kDefaultQuality;
@@ -69,34 +67,44 @@ int32_t QLX_CDECL StartWrite(PlugStruct* session, const SaveInfo* save, RowForma
     format->word16 = 1;
     format->codecFormat = PixelCoding(session).codecFormat;
     format->word24 = 1;
-    format->rowBytes = static_cast<int32_t>(static_cast<int64_t>(bitsPerChannel / 8) * save->width + kRowSlack);
+    format->rowBytes = Wrap32(HostRowBytes(save->width, bitsPerChannel));
 
     FillProvisionalHeader(session, layerCount);
     session->layerCount = layerCount;
     HostStream* stream = session->stream;
-    if (!WriteAll(stream, session->fileHeader, header::kSize)) return Fail(session, kErrorShortWrite);
+    if (!WriteAll(stream, session->fileHeader, header::kSize)) return Status::kShortWrite;
 
     FreeBlockField(&session->layerTable);  // left by an earlier StartWrite that failed
     if (layerCount != 0) {
-        int32_t bytes = layerCount * record::kSize;
+        int32_t bytes = static_cast<int32_t>(DirectoryBytes(layerCount));  // DocumentFits took it
         session->layerTable = static_cast<uint8_t*>(AllocBlock(bytes));
-        if (session->layerTable == nullptr) return Fail(session, kErrorNoMemory);
+        if (session->layerTable == nullptr) return Status::kNoMemory;
         zelMemZero(session->layerTable, bytes);
-        if (!WriteAll(stream, session->layerTable, bytes)) return Fail(session, kErrorShortWrite);
+        if (!WriteAll(stream, session->layerTable, bytes)) return Status::kShortWrite;
     }
     session->currentLayer = session->layerTable;
     session->write.phase = kPhaseStarted;
-    return 1;
+    return Status::kOk;
+}
+
+// The next layer's page, and the answer about its row layout.
+Status TakePageInfo(PlugStruct* session, const PageInfo* page, RowFormat* format) {
+    // Only 8-bit documents have layers; and an open image keeps the page it was started with.
+    if (!WritingIn(session, kPhaseStarted) || session->imageInfo.bitsPerChannel != 8) return Status::kDoesNotFit;
+    zelMemCopy(&session->pageInfo, page, kPageInfoSize);
+    format->rowBytes = Wrap32(HostRowBytes(static_cast<int64_t>(page->right) - page->left, 8));
+    format->codecFormat = PixelCoding(session).codecFormat;
+    return Status::kOk;
+}
+
+}  // namespace
+
+int32_t QLX_CDECL StartWrite(PlugStruct* session, const SaveInfo* save, RowFormat* format) {
+    return Finish(session, BeginDocument(session, save, format));
 }
 
 int32_t QLX_CDECL SetPageInfo(PlugStruct* session, const PageInfo* page, RowFormat* format) {
-    // Only 8-bit documents have layers; and an open image keeps the page it was started with.
-    if (!WritingIn(session, kPhaseStarted) || session->imageInfo.bitsPerChannel != 8)
-        return Fail(session, kErrorDoesNotFit);
-    zelMemCopy(&session->pageInfo, page, kPageInfoSize);
-    format->rowBytes = Wrap32(static_cast<int64_t>(page->right) - page->left + kRowSlack);
-    format->codecFormat = PixelCoding(session).codecFormat;
-    return 1;
+    return Finish(session, TakePageInfo(session, page, format));
 }
 
 }  // namespace qlx

@@ -7,6 +7,7 @@
 #include "plug/blocks.h"
 #include "plug/operations.h"
 #include "plug/session.h"
+#include "plug/sizes.h"
 
 namespace qlx {
 namespace {
@@ -57,9 +58,9 @@ struct ChunkWriter {
 
 }  // namespace
 
-void WriteTextLayer(PlugStruct* session, const TextLayerInfo* info) {
+Status WriteTextLayer(PlugStruct* session, const TextLayerInfo* info) {
     uint8_t* layer = CurrentRecord(session);
-    if (layer == nullptr) return;
+    if (layer == nullptr) return Status::kOk;
 
     // The face name ends within its 32 units, whatever the host left in the last one.
     uint16_t faceName[kFaceUnits];
@@ -76,7 +77,7 @@ void WriteTextLayer(PlugStruct* session, const TextLayerInfo* info) {
         ansiBlock = MakeAnsiBlock(text, units, &ansiLength);
         if (ansiBlock == nullptr) {
             zelHeapUnlock(0, info->text, 0);
-            return;
+            return Status::kOk;
         }
     }
 
@@ -100,7 +101,7 @@ void WriteTextLayer(PlugStruct* session, const TextLayerInfo* info) {
         uint8_t unicodeHead[string_block::kHeadSize] = {};
         Store32(unicodeHead + string_block::kCount, static_cast<uint32_t>(units + 1));
         out.Write(unicodeHead, string_block::kHeadSize);
-        out.Write(text, 2 * (static_cast<int64_t>(units) + 1));
+        out.Write(text, Utf16Bytes(static_cast<int64_t>(units) + 1));
         zelHeapUnlock(0, info->text, 0);
         FreeBlock(ansiBlock);
     }
@@ -111,12 +112,10 @@ void WriteTextLayer(PlugStruct* session, const TextLayerInfo* info) {
     out.Write(record, text_record::kSize);
     StreamSeekTo(session->stream, end);
 
-    if (!out.complete) {
-        Fail(session, kErrorShortWrite);  // the layer keeps no reference to a cut chunk
-        return;
-    }
+    if (!out.complete) return Status::kShortWrite;  // the layer keeps no reference to a cut chunk
     Store32(layer + record::kLayerKind, kLayerKindText);
     Store32(layer + record::kTextOffset, static_cast<uint32_t>(chunkOffset));
+    return Status::kOk;
 }
 
 }  // namespace qlx

@@ -7,6 +7,7 @@
 
 #include "plug/blocks.h"
 #include "plug/session.h"
+#include "plug/sizes.h"
 
 namespace qlx {
 
@@ -37,24 +38,28 @@ inline ImageCoding PixelCoding(const PlugStruct* session) {
 // Masks are always lossless grey, whatever the quality.
 constexpr ImageCoding kMaskCoding = {kChunkLossless, kCodecFormatLossless, kCodecColorModelGrey, 8};
 
-// Buffer sizes, in 64 bits so that a caller can refuse what does not fit a block before asking.
-constexpr int64_t LayerRowBufferSize(uint32_t bitsPerPixel, int64_t width) { return bitsPerPixel / 8 * width + 32; }
-constexpr int64_t LayerMaskSize(int64_t width, int64_t height) { return width * height + 4; }
-constexpr int64_t MergedRowBufferSize(uint32_t bitsPerPixel, int64_t width) { return bitsPerPixel / 8 * width; }
+// Buffer sizes (plug/sizes.h), so that a caller can refuse what does not fit a block before asking.
+// A layer's row buffer keeps the slack of a host row beyond its packed row.
+constexpr int64_t LayerRowBufferSize(uint32_t bitsPerPixel, int64_t width) {
+    return Plus(RowBytes(width, bitsPerPixel), kRowSlack);
+}
+constexpr int64_t LayerMaskSize(int64_t width, int64_t height) { return Plus(PlaneBytes(width, height), 4); }
+constexpr int64_t MergedRowBufferSize(uint32_t bitsPerPixel, int64_t width) { return RowBytes(width, bitsPerPixel); }
 // The low bytes of a 16-bit document: one byte per sample of the whole image.
-constexpr int64_t LowHalfSize(int32_t channels, int64_t width, int64_t height) { return channels * width * height; }
-constexpr bool FitsBlock(int64_t size) { return size >= 0 && size <= kMaxBlockSize; }
+constexpr int64_t LowHalfSize(int32_t channels, int64_t width, int64_t height) {
+    return PlaneBytes(Times(channels, width), height);
+}
 
-// Pads the stream to a multiple of 4 for the next chunk and gives that chunk's offset. 0, or -71
+// Pads the stream to a multiple of 4 for the next chunk and gives that chunk's offset; kShortWrite
 // when the stream refused filler bytes.
-int32_t PadForChunk(HostStream* stream, int32_t* offset);
+Status PadForChunk(HostStream* stream, int32_t* offset);
 
 // Begins an embedded image whose chunk starts at `offset`, where the stream stands: writes the
 // ChunkHeader, lays a window over the bytes behind it, and creates and starts the codec image.
 // The window and the image are stored in the session's fields as soon as they exist, so that
-// FinishImage releases whatever a failure leaves. 0, or the code of the step that failed.
-int32_t StartCodecImage(PlugStruct* session, int32_t offset, const ImageCoding& coding, int32_t width,
-                        int32_t height, StreamWindow** window, ZelIOImage** image);
+// FinishImage releases whatever a failure leaves.
+Status StartCodecImage(PlugStruct* session, int32_t offset, const ImageCoding& coding, int32_t width,
+                       int32_t height, StreamWindow** window, ZelIOImage** image);
 
 // Fills one of the two records of a 16-bit document, a full-size image at `imageOffset`.
 void FillHalfRecord(uint8_t* record, int32_t imageOffset);
