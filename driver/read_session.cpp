@@ -101,7 +101,11 @@ bool CheckPage(const PageInfo& page, int colourPlanes, int bytesPerSample, bool 
 class Reader {
 public:
     Reader(const Plugin& plugin, HostStream* stream, ReadVisitor& visitor, const ReadOptions& options, Fault& fault)
-        : session_(plugin, stream, false), stream_(stream), visitor_(visitor), options_(options), fault_(fault) {}
+        : session_(plugin, stream, false),
+          stream_(stream),
+          visitor_(visitor),
+          options_(options),
+          faults_(fault, options.watch) {}
 
     bool Run() {
         if (!session_.Open()) return Fail("", "not a QLX document: no QLX signature and version 3 at its start");
@@ -114,33 +118,23 @@ public:
                 if (ended_) break;
             }
         }
-        if (options_.merged && (ok_ || options_.keepGoing)) ReadMerged();
+        if (options_.merged && (faults_.ok() || options_.keepGoing)) ReadMerged();
         return Finish();
     }
 
 private:
     bool Finish() {
         session_.Close();
-        return ok_;
+        return faults_.ok();
     }
 
-    // Keeps the first fault; every later one only ends what it belongs to.
     bool Fail(const std::string& place, const std::string& cause, int32_t code = 0) {
-        if (ok_) fault_ = {place, cause, code};
-        ok_ = false;
-        return false;
+        return faults_.Fail(place, cause, code);
     }
-
     bool FailCode(const std::string& place, const std::string& what) {
-        const int32_t code = session_.Error();
-        std::string cause = what + ": " + PlugErrorText(code);
-        if (options_.watch != nullptr) cause += options_.watch->Note();
-        return Fail(place, cause, code);
+        return faults_.FailCode(session_, place, what);
     }
-
-    void BeforeCall() {
-        if (options_.watch != nullptr) options_.watch->Forget();
-    }
+    void BeforeCall() { faults_.BeforeCall(); }
 
     void Show(const std::string& line) {
         if (options_.progress) options_.progress(line);
@@ -279,9 +273,8 @@ private:
     HostStream* stream_;
     ReadVisitor& visitor_;
     const ReadOptions& options_;
-    Fault& fault_;
+    FirstFault faults_;
     Description description_;
-    bool ok_ = true;
     bool ended_ = false;  // EndPage found no record after the layer
 };
 

@@ -51,7 +51,7 @@ class Saver {
 public:
     Saver(const Plugin& plugin, HostStream* stream, SaveSource& source, const SaveSessionOptions& options,
           Fault& fault)
-        : session_(plugin, stream, true), source_(source), options_(options), fault_(fault) {}
+        : session_(plugin, stream, true), source_(source), options_(options), faults_(fault, options.watch) {}
 
     bool Run() {
         if (!session_.Open()) {
@@ -60,37 +60,28 @@ public:
         }
         description_ = source_.Describe();
         if (Start() || options_.keepGoing) {
-            for (int32_t i = 0; i < description_.layers && ok_; ++i) WriteLayer(i);
-            if (ok_ || options_.keepGoing) WriteMerged();
+            for (int32_t i = 0; i < description_.layers && faults_.ok(); ++i) WriteLayer(i);
+            if (faults_.ok() || options_.keepGoing) WriteMerged();
         }
         if (options_.hooks != nullptr) options_.hooks->BeforeClose(session_.get());
         session_.Close();
-        return ok_;
+        return faults_.ok();
     }
 
 private:
     bool Fail(const std::string& place, const std::string& cause, int32_t code = 0) {
-        if (ok_) fault_ = {place, cause, code};
-        ok_ = false;
-        return false;
+        return faults_.Fail(place, cause, code);
     }
-
     bool FailCode(const std::string& place, const std::string& what) {
-        const int32_t code = session_.Error();
-        std::string cause = what + ": " + PlugErrorText(code);
-        if (options_.watch != nullptr) cause += options_.watch->Note();
-        return Fail(place, cause, code);
+        return faults_.FailCode(session_, place, what);
     }
+    void BeforeCall() { faults_.BeforeCall(); }
 
     // Runs one operation: true when it answered `expected`. Every result reaches the hooks.
     bool Call(const std::string& call, int32_t result, int32_t expected = 1) {
         const bool ok = result == expected;
         if (options_.hooks != nullptr) options_.hooks->After(session_.get(), call, ok);
         return ok;
-    }
-
-    void BeforeCall() {
-        if (options_.watch != nullptr) options_.watch->Forget();
     }
 
     void Show(const std::string& line) {
@@ -126,7 +117,7 @@ private:
                 if (!options_.keepGoing) return false;
             }
         }
-        return ok_;
+        return faults_.ok();
     }
 
     // Hands every row of `image` over, as the source gives them.
@@ -182,7 +173,7 @@ private:
             FailCode(image.place, "StartWritePage failed");
             return;
         }
-        if (!ok_) return;
+        if (!faults_.ok()) return;
         if (static_cast<int64_t>(image.rowBytes) < int64_t{layer.width} * 1) {
             Fail(image.place, "the plug-in asks for rows of " + std::to_string(image.rowBytes) + " bytes for " +
                                   std::to_string(layer.width) + " pixels");
@@ -214,7 +205,7 @@ private:
             FailCode(image.place, "StartWriteImage failed");
             return;
         }
-        if (!ok_) return;
+        if (!faults_.ok()) return;
         const int64_t sampleRow = int64_t{image.width} * (description_.bitsPerChannel / 8);
         if (image.rowBytes < sampleRow) {
             Fail(image.place, "the plug-in asks for rows of " + std::to_string(image.rowBytes) + " bytes for " +
@@ -227,10 +218,9 @@ private:
     Session session_;
     SaveSource& source_;
     const SaveSessionOptions& options_;
-    Fault& fault_;
+    FirstFault faults_;
     SaveDescription description_;
     int32_t mergedRowBytes_ = 0;
-    bool ok_ = true;
 };
 
 }  // namespace

@@ -18,6 +18,19 @@ void Session::Close() {
     reinterpret_cast<const PlugTable*>(closing)->ClosePlug(closing);
 }
 
+bool FirstFault::Fail(const std::string& place, const std::string& cause, int32_t code) {
+    if (ok_) fault_ = {place, cause, code};
+    ok_ = false;
+    return false;
+}
+
+bool FirstFault::FailCode(const Session& session, const std::string& place, const std::string& what) {
+    const int32_t code = session.Error();
+    std::string cause = what + ": " + PlugErrorText(code);
+    if (watch_ != nullptr) cause += watch_->Note();
+    return Fail(place, cause, code);
+}
+
 int32_t BandRows(int planes, int64_t rowBytes, int32_t height) {
     const int64_t perRow = std::max<int64_t>(1, rowBytes * planes);
     return static_cast<int32_t>(std::clamp<int64_t>(kBandBytes / perRow, 1, std::max<int32_t>(height, 1)));

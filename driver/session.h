@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "abi/abi.h"
+#include "driver/failure.h"
 #include "driver/plugin.h"
 
 namespace qlxdriver {
@@ -30,6 +31,28 @@ public:
 
 private:
     PlugStruct* session_ = nullptr;
+};
+
+// The first fault of a session, with what the stream saw; every later fault only ends what it
+// belongs to.
+class FirstFault {
+public:
+    FirstFault(Fault& fault, StreamWatch* watch) : fault_(fault), watch_(watch) {}
+
+    bool ok() const { return ok_; }
+    // Always false, for `return Fail(...)`.
+    bool Fail(const std::string& place, const std::string& cause, int32_t code = 0);
+    // The table operation `what` has just failed on `session`: its code in words.
+    bool FailCode(const Session& session, const std::string& place, const std::string& what);
+    // Before each operation, so that what the stream notes afterwards belongs to it.
+    void BeforeCall() {
+        if (watch_ != nullptr) watch_->Forget();
+    }
+
+private:
+    Fault& fault_;
+    StreamWatch* watch_;
+    bool ok_ = true;
 };
 
 // Rows of several planes, each row `rowBytes` apart, as the plug-in lays them out.
