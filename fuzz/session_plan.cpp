@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <utility>
 
+#include "driver/plugin.h"
+#include "driver/save_session.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/pltfm/zelPltfm.h"
 #include "plug/exports.h"
@@ -197,56 +201,74 @@ namespace {
 
 int32_t QLX_CDECL IgnoreReport(int32_t, int32_t, const void*, void*) { return 1; }
 
-// One save in progress. `ok_` stays true while every call gives what a normal save expects;
-// `misused_` is set by the first call out of order.
-class Save {
+qlxdriver::SaveDescription Describe(const SessionPlan& plan) {
+    qlxdriver::SaveDescription description;
+    description.channels = plan.Channels();
+    description.bitsPerChannel = plan.BitsPerChannel();
+    description.width = plan.width;
+    description.height = plan.height;
+    description.layers = static_cast<int32_t>(plan.layers.size());
+    description.quality = plan.EffectiveQuality();
+    if (plan.dpiX >= 0) description.resolutionX = plan.dpiX;
+    if (plan.dpiY >= 0) description.resolutionY = plan.dpiY;
+    return description;
+}
+
+// The plan as the driver's source. The host's text blocks are made with the source, before the
+// session begins, so that faults armed for the session fall on the plug-in's own calls.
+class PlanSource : public qlxdriver::SaveSource {
 public:
-    // The host's text blocks are made before the session begins, so that faults armed for the
-    // session fall on the plug-in's own calls.
-    explicit Save(const SessionPlan& plan) : plan_(plan) {
-        for (const LayerPlan& layer : plan.layers) texts_.push_back(layer.text.withText ? TextBlock(layer.text) : 0);
-        options_ = SaveOptions{0, plan.EffectiveQuality()};
-        save_.pageCount = static_cast<int32_t>(plan.layers.size());
-        save_.colorModel = plan.Channels() == 1 ? kColorModelGrey : kColorModelRgb;
-        save_.bitsPerChannel = plan.BitsPerChannel();
-        save_.width = plan.width;
-        save_.height = plan.height;
-        save_.channelCount = plan.Channels();
-        StoreAddress(save_.saveOptions, options_.quality < 0 ? nullptr : &options_);
+    explicit PlanSource(const SessionPlan& plan) : plan_(plan), texts_(plan.layers.size()) {
+        for (size_t i = 0; i < plan.layers.size(); ++i) {
+            const TextPlan& text = plan.layers[i].text;
+            std::memcpy(&texts_[i], text.record.data(), sizeof texts_[i]);
+            texts_[i].text = text.withText ? TextBlock(text) : 0;
+        }
     }
-    ~Save() {
-        for (ZelHandle text : texts_) zelHeapFree(0, text);
+    ~PlanSource() override {
+        for (const TextLayerInfo& text : texts_) zelHeapFree(0, text.text);
     }
-    Save(const Save&) = delete;
-    Save& operator=(const Save&) = delete;
+    PlanSource(const PlanSource&) = delete;
+    PlanSource& operator=(const PlanSource&) = delete;
 
-    // True when the save went as a host's save goes.
-    bool Run(PlugStruct* plug) {
-        plug_ = plug;
-        table_ = reinterpret_cast<const PlugTable*>(plug);
-        RowFormat format{};
-        Expect(table_->StartWrite(plug_, &save_, &format) == 1);
-        if (plan_.dpiX >= 0) Expect(table_->SetParam(plug_, kParamResolutionX, &plan_.dpiX, 4) == 1);
-        if (plan_.dpiY >= 0) Expect(table_->SetParam(plug_, kParamResolutionY, &plan_.dpiY, 4) == 1);
-        for (size_t i = 0; i < plan_.layers.size() && ok_; ++i) Layer(i);
-        Misuse(plan_.misuse);
-        Expect(table_->StartWriteImage(plug_) == 1);
-        if (ok_) Rows(MergedPlanes(plan_), plan_.width, plan_.height, plan_.BitsPerChannel() / 8, plan_.rowsPerCall,
-                     plan_.bottomUp);
-        // With every call answered as expected, no code may have been recorded either.
-        if (ok_ && !misused_) Expect(table_->GetPlugError(plug_) == kErrorNoCode);
-        return ok_ && !misused_;
+    qlxdriver::SaveDescription Describe() const override { return qlxfuzz::Describe(plan_); }
+
+    bool Layer(int32_t index, qlxdriver::SaveLayer& layer, qlxdriver::Fault&) override {
+        const LayerPlan& planned = plan_.layers[static_cast<size_t>(index)];
+        layer.left = planned.left;
+        layer.top = planned.top;
+        layer.width = planned.width;
+        layer.height = planned.height;
+        layer.alpha = planned.alpha;
+        layer.visible = planned.visible;
+        layer.opacity = planned.opacity;
+        layer.name.assign(planned.name.begin(), planned.name.end());
+        layer.text = planned.text.present ? &texts_[static_cast<size_t>(index)] : nullptr;
+        layer.flag = planned.flag;
+        return true;
     }
 
-    // The session's code after the first call that did not answer as expected; 0: none.
-    int32_t firstError() const { return firstError_; }
+    int32_t RowsPerCall(const qlxdriver::WrittenImage& image) override {
+        return image.IsMerged() ? plan_.rowsPerCall : LayerOf(image).rowsPerCall;
+    }
+
+    qlxdriver::RowSource Rows(const qlxdriver::WrittenImage& image, int32_t first, int32_t,
+                              qlxdriver::Fault&) override {
+        // The driver hands each image's rows from its first row on: that is when its planes are made.
+        if (first == 0) {
+            const size_t width = static_cast<size_t>(image.width);
+            if (image.IsMerged()) {
+                Lay(MergedPlanes(plan_), width * static_cast<size_t>(plan_.BitsPerChannel() / 8), plan_.bottomUp,
+                    image.height);
+            } else {
+                Lay(LayerPlanes(plan_, LayerOf(image)), width, LayerOf(image).bottomUp, image.height);
+            }
+        }
+        for (size_t p = 0; p < host_.size(); ++p) set_[p] = host_[p].data() + Stored(first);
+        return {set_.data(), static_cast<int32_t>(stride_) * (bottomUp_ ? -1 : 1)};
+    }
 
 private:
-    void Expect(bool as) {
-        if (!as && ok_) firstError_ = table_->GetPlugError(plug_);
-        ok_ = ok_ && as;
-    }
-
     static ZelHandle TextBlock(const TextPlan& text) {
         ZelHandle block = zelHeapAlloc(0, static_cast<int32_t>(2 * (text.units.size() + 1)), 0);
         if (block == 0) std::abort();
@@ -257,95 +279,109 @@ private:
         return block;
     }
 
-    // Hands the rows of `planes` (packed, `width` samples each) in calls of `perCall` rows, from
-    // host planes that carry 32 bytes of slack per row, as hosts do; bottom-up planes are handed
-    // from their last row with a negative distance.
-    void Rows(const std::vector<std::vector<uint8_t>>& planes, int32_t width, int32_t height, int32_t bytesPerSample,
-              int32_t perCall, bool bottomUp) {
-        size_t samples = static_cast<size_t>(width) * bytesPerSample;
-        size_t stride = samples + 32;
-        auto stored = [&](int32_t y) { return static_cast<size_t>(bottomUp ? height - 1 - y : y) * stride; };
-        std::vector<std::vector<uint8_t>> host(planes.size(), std::vector<uint8_t>(stride * height, 0xA5));
+    const LayerPlan& LayerOf(const qlxdriver::WrittenImage& image) const {
+        return plan_.layers[static_cast<size_t>(image.index)];
+    }
+
+    size_t Stored(int32_t y) const { return static_cast<size_t>(bottomUp_ ? height_ - 1 - y : y) * stride_; }
+
+    // Lays `planes` (rows of `samples` bytes, packed) out as hosts keep them: rows with 32 bytes of
+    // slack, bottom row first when `bottomUp`, then handed from their last row with a negative
+    // distance.
+    void Lay(const std::vector<std::vector<uint8_t>>& planes, size_t samples, bool bottomUp, int32_t height) {
+        stride_ = samples + 32;
+        height_ = height;
+        bottomUp_ = bottomUp;
+        host_.assign(planes.size(), std::vector<uint8_t>(stride_ * static_cast<size_t>(height), 0xA5));
+        set_.assign(planes.size(), nullptr);
         for (size_t p = 0; p < planes.size(); ++p) {
             for (int32_t y = 0; y < height; ++y)
-                std::memcpy(host[p].data() + stored(y), planes[p].data() + y * samples, samples);
-        }
-        int32_t step = static_cast<int32_t>(stride) * (bottomUp ? -1 : 1);
-        std::vector<uint8_t*> set(planes.size());
-        for (int32_t y = 0; y < height && ok_; y += perCall) {
-            int32_t n = std::min(perCall, height - y);
-            for (size_t p = 0; p < planes.size(); ++p) set[p] = host[p].data() + stored(y);
-            Expect(table_->WriteRows(plug_, n, set.data(), step) == n);
+                std::memcpy(host_[p].data() + Stored(y), planes[p].data() + static_cast<size_t>(y) * samples, samples);
         }
     }
 
-    void Text(const TextPlan& text, ZelHandle block) {
-        TextLayerInfo info;
-        std::memcpy(&info, text.record.data(), sizeof info);
-        info.text = block;
-        Expect(table_->SetProperty(plug_, kPropertyTextLayer, &info, sizeof info) == 1);
+    const SessionPlan& plan_;
+    std::vector<TextLayerInfo> texts_;  // each layer's record; its text block, or 0, is the host's
+    std::vector<std::vector<uint8_t>> host_;  // the planes of the image being written
+    std::vector<uint8_t*> set_;
+    size_t stride_ = 0;
+    int32_t height_ = 0;
+    bool bottomUp_ = false;
+};
+
+// What a fuzz driver does beside the normal save: the plan's calls out of order, and a look at
+// every result. `ok_` stays true while every call gives what a normal save expects; `misused_` is
+// set by the first call out of order.
+class PlanHooks : public qlxdriver::SaveHooks {
+public:
+    // `stillArmed` tells, right before ClosePlug, whether the armed fault is still to come.
+    PlanHooks(const SessionPlan& plan, std::function<bool()> stillArmed)
+        : plan_(plan), stillArmed_(std::move(stillArmed)) {}
+
+    void BeforeLayer(PlugStruct* plug, int32_t index) override {
+        Misuse(plug, plan_.layers[static_cast<size_t>(index)].misuse);
+    }
+    void BeforeMerged(PlugStruct* plug) override { Misuse(plug, plan_.misuse); }
+    void After(PlugStruct* plug, const std::string&, bool ok) override { Expect(plug, ok); }
+    void BeforeClose(PlugStruct* plug) override {
+        sessionMade_ = true;
+        // With every call answered as expected, no code may have been recorded either.
+        if (ok_ && !misused_) Expect(plug, Table(plug).GetPlugError(plug) == kErrorNoCode);
+        faultInClose_ = stillArmed_();
     }
 
-    void Layer(size_t index) {
-        const LayerPlan& layer = plan_.layers[index];
-        bool last = index + 1 == plan_.layers.size();
-        Misuse(layer.misuse);
-        if (layer.text.present) Text(layer.text, texts_[index]);
-        PageInfo page{};
-        page.structSize = sizeof page;
-        page.left = layer.left;
-        page.top = layer.top;
-        page.right = layer.left + layer.width;
-        page.bottom = layer.top + layer.height;
-        page.hasAlpha = layer.alpha ? 1 : 0;
-        page.channelCount = plan_.Channels() + page.hasAlpha;
-        page.visible = layer.visible;
-        page.opacity = layer.opacity;
-        std::copy(layer.name.begin(), layer.name.end(), page.name);
-        RowFormat format{};
-        Expect(table_->SetPageInfo(plug_, &page, &format) == 1);
-        Expect(table_->StartWritePage(plug_) == 1);
-        if (!ok_) return;
-        Rows(LayerPlanes(plan_, layer), layer.width, layer.height, 1, layer.rowsPerCall, layer.bottomUp);
-        if (layer.flag >= 0) Expect(table_->SetProperty(plug_, kPropertyFlagBit2, &layer.flag, 4) == 1);
-        if (!last) Expect(table_->EndPage(plug_) == 1);
+    // True when the save went as a host's save goes.
+    bool clean() const { return sessionMade_ && ok_ && !misused_; }
+    // The session's code after the first call that did not answer as expected; 0: none.
+    int32_t firstError() const { return firstError_; }
+    bool sessionMade() const { return sessionMade_; }
+    bool faultInClose() const { return faultInClose_; }
+
+private:
+    static const PlugTable& Table(PlugStruct* plug) { return *reinterpret_cast<const PlugTable*>(plug); }
+
+    // A failure without a session (GetPlugStruct's) has no code to ask for.
+    void Expect(PlugStruct* plug, bool as) {
+        if (!as && ok_ && plug != nullptr) firstError_ = Table(plug).GetPlugError(plug);
+        ok_ = ok_ && as;
     }
 
     // A call out of order: whatever the session answers, the save goes on as far as it can.
-    void Misuse(int32_t misuse) {
+    void Misuse(PlugStruct* plug, int32_t misuse) {
         if (misuse == kMisuseNone) return;
         misused_ = true;
+        const PlugTable& table = Table(plug);
         PageInfo page{};
         page.structSize = sizeof page;
         ImageInfo info{};
         info.structSize = sizeof info;
         RowFormat format{};
+        SaveOptions options;
+        const SaveInfo save = qlxdriver::MakeSaveInfo(Describe(plan_), &options);
         // Rows wide enough for any image of a plan, should the session take them.
         static uint8_t rows[4][256];
         uint8_t* set[4] = {rows[0], rows[1], rows[2], rows[3]};
         switch (misuse) {
-            case kMisuseStartWritePage: table_->StartWritePage(plug_); break;
-            case kMisuseStartWriteImage: table_->StartWriteImage(plug_); break;
-            case kMisuseWriteRows: table_->WriteRows(plug_, 1, set, 128); break;
-            case kMisuseEndPage: table_->EndPage(plug_); break;
-            case kMisuseReadRows: table_->ReadRows(plug_, 1, set, 128); break;
-            case kMisuseStartReadPage: table_->StartReadPage(plug_, &page); break;
-            case kMisuseSetPageInfo: table_->SetPageInfo(plug_, &page, &format); break;
-            case kMisuseStartWrite: table_->StartWrite(plug_, &save_, &format); break;
-            case kMisuseReadImageInfo: table_->ReadImageInfo(plug_, &info); break;
-            default: table_->EnumProperties(plug_, IgnoreReport, nullptr); break;
+            case kMisuseStartWritePage: table.StartWritePage(plug); break;
+            case kMisuseStartWriteImage: table.StartWriteImage(plug); break;
+            case kMisuseWriteRows: table.WriteRows(plug, 1, set, 128); break;
+            case kMisuseEndPage: table.EndPage(plug); break;
+            case kMisuseReadRows: table.ReadRows(plug, 1, set, 128); break;
+            case kMisuseStartReadPage: table.StartReadPage(plug, &page); break;
+            case kMisuseSetPageInfo: table.SetPageInfo(plug, &page, &format); break;
+            case kMisuseStartWrite: table.StartWrite(plug, &save, &format); break;
+            case kMisuseReadImageInfo: table.ReadImageInfo(plug, &info); break;
+            default: table.EnumProperties(plug, IgnoreReport, nullptr); break;
         }
     }
 
-    PlugStruct* plug_ = nullptr;
-    const PlugTable* table_ = nullptr;
     const SessionPlan& plan_;
-    SaveOptions options_;
-    SaveInfo save_{};
+    std::function<bool()> stillArmed_;
     bool ok_ = true;
     bool misused_ = false;
+    bool sessionMade_ = false;
+    bool faultInClose_ = false;
     int32_t firstError_ = 0;
-    std::vector<ZelHandle> texts_;  // each layer's text block, or 0; the host's to free
 };
 
 }  // namespace
@@ -354,20 +390,22 @@ WrittenDocument WritePlan(const SessionPlan& plan, const Faults* faults) {
     WrittenDocument written;
     qlxtest::MemoryStream stream;
     stream.capacity = plan.capacity;
-    Save save(plan);
+    PlanSource source(plan);
     int64_t allocations = zelPltfmTestAllocations();
+    PlanHooks hooks(plan, [&] { return StillArmed(faults, stream, true, allocations); });
+    qlxdriver::SaveSessionOptions options;
+    options.keepGoing = true;
+    options.hooks = &hooks;
+    qlxdriver::Fault fault;
     Arm(faults, &stream, true);
-    PlugStruct* plug = GetPlugStruct(stream.stream(), 1, kQlxFormatId);
-    written.sessionMade = plug != nullptr;
-    if (plug != nullptr) {
-        bool ok = save.Run(plug);
-        written.faultInClose = StillArmed(faults, stream, true, allocations);
-        // ClosePlug reports nothing of the finish: the stream's record does.
-        reinterpret_cast<const PlugTable*>(plug)->ClosePlug(plug);
-        written.clean = ok && plan.capacity < 0 && stream.shortWrites == 0;
-        written.firstError = save.firstError();
-    }
+    // ClosePlug reports nothing of the finish: the stream's record does.
+    bool saved = qlxdriver::SaveSession(qlxdriver::LinkedPlugin(GetPlugInfo, GetPlugStruct), stream.stream(), source,
+                                        options, fault);
     Disarm(&stream);
+    written.sessionMade = hooks.sessionMade();
+    written.faultInClose = hooks.faultInClose();
+    written.clean = saved && hooks.clean() && plan.capacity < 0 && stream.shortWrites == 0;
+    written.firstError = hooks.firstError();
     written.allocations = zelPltfmTestAllocations() - allocations;
     written.streamWrites = stream.writes;
     written.bytes = std::move(stream.data);
