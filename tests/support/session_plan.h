@@ -2,8 +2,8 @@
 // names of arbitrary UTF-16, text records, pixels, rows per call and calls out of order. The fuzz
 // target decodes a plan from its input; the seed generator encodes plans into inputs. One
 // visitor lays out both directions, so that a seed always decodes into the plan it was made from.
-#ifndef QLX_FUZZ_SESSION_PLAN_H
-#define QLX_FUZZ_SESSION_PLAN_H
+#ifndef QLX_TESTS_SUPPORT_SESSION_PLAN_H
+#define QLX_TESTS_SUPPORT_SESSION_PLAN_H
 
 #include <array>
 #include <cstddef>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/faults.h"
 #include "abi/abi.h"
+#include "tests/support/faults.h"
 
 namespace qlxfuzz {
 
@@ -128,4 +128,4 @@ WrittenDocument WritePlan(const SessionPlan& plan, const Faults* faults = nullpt
 
 }  // namespace qlxfuzz
 
-#endif  // QLX_FUZZ_SESSION_PLAN_H
+#endif  // QLX_TESTS_SUPPORT_SESSION_PLAN_H

@@ -1,4 +1,4 @@
-#include "fuzz/session_plan.h"
+#include "tests/support/session_plan.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,8 +8,8 @@
 
 #include "driver/plugin.h"
 #include "driver/save_session.h"
-#include "fuzz/fuzz_support.h"
 #include "platform/pltfm/zelPltfm.h"
+#include "platform/pltfm/zelPltfmControl.h"
 #include "plug/exports.h"
 #include "tests/support/memory_stream.h"
 
@@ -19,6 +19,25 @@ int32_t SessionPlan::Channels() const { return kDepths[depth][0]; }
 int32_t SessionPlan::BitsPerChannel() const { return kDepths[depth][1]; }
 
 namespace {
+
+// Takes values off the front of an input; past its end every value is 0.
+class Bytes {
+public:
+    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint8_t Byte() { return used_ < size_ ? data_[used_++] : 0; }
+    uint32_t Word() {
+        uint32_t w = 0;
+        for (int i = 0; i < 4; ++i) w = w << 8 | Byte();
+        return w;
+    }
+    // A value in [0, bound).
+    uint32_t Below(uint32_t bound) { return bound == 0 ? 0 : Word() % bound; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t used_ = 0;
+};
 
 // Values in [lo, hi] take one byte when the range has at most 256 of them, else a word.
 bool FitsByte(int32_t lo, int32_t hi) { return static_cast<int64_t>(hi) - lo < 256; }

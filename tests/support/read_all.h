@@ -1,14 +1,14 @@
 // A whole reading session over a document in memory, as a careful host drives it, and what it
 // delivered.
-#ifndef QLX_FUZZ_READ_ALL_H
-#define QLX_FUZZ_READ_ALL_H
+#ifndef QLX_TESTS_SUPPORT_READ_ALL_H
+#define QLX_TESTS_SUPPORT_READ_ALL_H
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "fuzz/faults.h"
 #include "abi/abi.h"
+#include "tests/support/faults.h"
 
 namespace qlxfuzz {
 
@@ -51,4 +51,4 @@ bool ReadWholeDocument(const uint8_t* data, size_t size, const int32_t* chunks, 
 
 }  // namespace qlxfuzz
 
-#endif  // QLX_FUZZ_READ_ALL_H
+#endif  // QLX_TESTS_SUPPORT_READ_ALL_H

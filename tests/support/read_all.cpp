@@ -1,4 +1,4 @@
-#include "fuzz/read_all.h"
+#include "tests/support/read_all.h"
 
 #include <algorithm>
 #include <cstring>
