@@ -220,7 +220,7 @@ namespace {
 
 int32_t QLX_CDECL IgnoreReport(int32_t, int32_t, const void*, void*) { return 1; }
 
-qlxdriver::SaveDescription Describe(const SessionPlan& plan) {
+qlxdriver::SaveDescription DescriptionOf(const SessionPlan& plan) {
     qlxdriver::SaveDescription description;
     description.channels = plan.Channels();
     description.bitsPerChannel = plan.BitsPerChannel();
@@ -250,7 +250,7 @@ public:
     PlanSource(const PlanSource&) = delete;
     PlanSource& operator=(const PlanSource&) = delete;
 
-    qlxdriver::SaveDescription Describe() const override { return qlxfuzz::Describe(plan_); }
+    qlxdriver::SaveDescription Describe() const override { return DescriptionOf(plan_); }
 
     bool Layer(int32_t index, qlxdriver::SaveLayer& layer, qlxdriver::Fault&) override {
         const LayerPlan& planned = plan_.layers[static_cast<size_t>(index)];
@@ -328,8 +328,7 @@ private:
     bool bottomUp_ = false;
 };
 
-// What a fuzz driver does beside the normal save: the plan's calls out of order, and a look at
-// every result. `ok_` stays true while every call gives what a normal save expects; `misused_` is
+// What the plan does beside the normal save: its calls out of order, and a look at every result. `ok_` stays true while every call gives what a normal save expects; `misused_` is
 // set by the first call out of order.
 class PlanHooks : public qlxdriver::SaveHooks {
 public:
@@ -376,7 +375,7 @@ private:
         info.structSize = sizeof info;
         RowFormat format{};
         SaveOptions options;
-        const SaveInfo save = qlxdriver::MakeSaveInfo(Describe(plan_), &options);
+        const SaveInfo save = qlxdriver::MakeSaveInfo(DescriptionOf(plan_), &options);
         // Rows wide enough for any image of a plan, should the session take them.
         static uint8_t rows[4][256];
         uint8_t* set[4] = {rows[0], rows[1], rows[2], rows[3]};

@@ -122,8 +122,9 @@ struct WrittenDocument {
     bool faultInClose = false;    // the armed fault was still to come when ClosePlug began
 };
 
-// Runs the plan through a writing session on a stream in memory, in the host's calling order;
-// `faults`, when given, are armed for the whole session (after the host made its text blocks).
+// Saves the plan through the driver on a stream in memory, in the host's calling order, going on
+// after a failure as far as the driver lets a host; `faults`, when given, are armed for the whole
+// session (after the host made its text blocks).
 WrittenDocument WritePlan(const SessionPlan& plan, const Faults* faults = nullptr);
 
 }  // namespace qlxfuzz
