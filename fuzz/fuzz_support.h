@@ -1,9 +1,7 @@
-// What the fuzz targets share: the leak check over the platform's counters, and the byte reader
-// that turns an input into choices.
+// What the fuzz targets share: the leak check over the platform's counters.
 #ifndef QLX_FUZZ_FUZZ_SUPPORT_H
 #define QLX_FUZZ_FUZZ_SUPPORT_H
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -30,26 +28,6 @@ struct Resources {
             std::abort();
         }
     }
-};
-
-// Takes values off the front of the input; past its end every value is 0.
-class Bytes {
-public:
-    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    uint8_t Byte() { return used_ < size_ ? data_[used_++] : 0; }
-    uint32_t Word() {
-        uint32_t w = 0;
-        for (int i = 0; i < 4; ++i) w = w << 8 | Byte();
-        return w;
-    }
-    // A value in [0, bound).
-    uint32_t Below(uint32_t bound) { return bound == 0 ? 0 : Word() % bound; }
-    bool Empty() const { return used_ >= size_; }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t used_ = 0;
 };
 
 }  // namespace qlxfuzz

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/read_all.h"
-#include "fuzz/read_back.h"
-#include "fuzz/session_plan.h"
 #include "tests/support/document_builder.h"
+#include "tests/support/read_all.h"
+#include "tests/support/read_back.h"
+#include "tests/support/session_plan.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Fuzz target: a whole reading session over the input as a QLX file, with rows fetched in chunks
 // whose sizes the input's last bytes pick; nothing may leak.
 #include "fuzz/fuzz_support.h"
-#include "fuzz/read_all.h"
+#include "tests/support/read_all.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int32_t kSizes[] = {1, 3, 16, 1000};

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "fuzz/read_all.h"
-#include "fuzz/read_back.h"
-#include "fuzz/session_plan.h"
+#include "tests/support/read_all.h"
+#include "tests/support/read_back.h"
+#include "tests/support/session_plan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int32_t kChunks[] = {1, 5, 2};

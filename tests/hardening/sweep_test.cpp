@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/read_all.h"
-#include "fuzz/read_back.h"
-#include "fuzz/session_plan.h"
+#include "tests/support/read_all.h"
+#include "tests/support/read_back.h"
+#include "tests/support/session_plan.h"
 #include "platform/fileio/zelFileIOControl.h"
 #include "platform/pcmac/ZelPCMacControl.h"
 #include "platform/pltfm/zelPltfmControl.h"

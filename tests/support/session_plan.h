@@ -2,8 +2,8 @@
 // names of arbitrary UTF-16, text records, pixels, rows per call and calls out of order. The fuzz
 // target decodes a plan from its input; the seed generator encodes plans into inputs. One
 // visitor lays out both directions, so that a seed always decodes into the plan it was made from.
-#ifndef QLX_FUZZ_SESSION_PLAN_H
-#define QLX_FUZZ_SESSION_PLAN_H
+#ifndef QLX_TESTS_SUPPORT_SESSION_PLAN_H
+#define QLX_TESTS_SUPPORT_SESSION_PLAN_H
 
 #include <array>
 #include <cstddef>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/faults.h"
 #include "abi/abi.h"
+#include "tests/support/faults.h"
 
 namespace qlxfuzz {
 
@@ -122,10 +122,11 @@ struct WrittenDocument {
     bool faultInClose = false;    // the armed fault was still to come when ClosePlug began
 };
 
-// Runs the plan through a writing session on a stream in memory, in the host's calling order;
-// `faults`, when given, are armed for the whole session (after the host made its text blocks).
+// Saves the plan through the driver on a stream in memory, in the host's calling order, going on
+// after a failure as far as the driver lets a host; `faults`, when given, are armed for the whole
+// session (after the host made its text blocks).
 WrittenDocument WritePlan(const SessionPlan& plan, const Faults* faults = nullptr);
 
 }  // namespace qlxfuzz
 
-#endif  // QLX_FUZZ_SESSION_PLAN_H
+#endif  // QLX_TESTS_SUPPORT_SESSION_PLAN_H

@@ -1,13 +1,13 @@
 // What a document saved from a plan must read back as: its description, its resolution, every
 // layer's place, visibility, opacity, name, flags and text settings, every mask exactly, and, when
 // coded lossless, every sample exactly.
-#ifndef QLX_FUZZ_READ_BACK_H
-#define QLX_FUZZ_READ_BACK_H
+#ifndef QLX_TESTS_SUPPORT_READ_BACK_H
+#define QLX_TESTS_SUPPORT_READ_BACK_H
 
 #include <string>
 
-#include "fuzz/read_all.h"
-#include "fuzz/session_plan.h"
+#include "tests/support/read_all.h"
+#include "tests/support/session_plan.h"
 
 namespace qlxfuzz {
 
@@ -17,4 +17,4 @@ std::string ReadBackDifference(const SessionPlan& plan, const DocumentRead& read
 
 }  // namespace qlxfuzz
 
-#endif  // QLX_FUZZ_READ_BACK_H
+#endif  // QLX_TESTS_SUPPORT_READ_BACK_H

@@ -2,8 +2,8 @@
 // the k-th stream call taking or giving fewer bytes, the k-th use of one codec call failing. They
 // are armed as the session begins and disarmed when it ends, so that a sweep can walk k over
 // every call of a scenario.
-#ifndef QLX_FUZZ_FAULTS_H
-#define QLX_FUZZ_FAULTS_H
+#ifndef QLX_TESTS_SUPPORT_FAULTS_H
+#define QLX_TESTS_SUPPORT_FAULTS_H
 
 #include <cstdint>
 
@@ -30,4 +30,4 @@ void Disarm(qlxtest::MemoryStream* stream);
 
 }  // namespace qlxfuzz
 
-#endif  // QLX_FUZZ_FAULTS_H
+#endif  // QLX_TESTS_SUPPORT_FAULTS_H

@@ -1,4 +1,4 @@
-#include "fuzz/read_back.h"
+#include "tests/support/read_back.h"
 
 #include <algorithm>
 #include <cstring>

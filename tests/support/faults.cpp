@@ -1,4 +1,4 @@
-#include "fuzz/faults.h"
+#include "tests/support/faults.h"
 
 #include "platform/pcmac/ZelPCMacControl.h"
 #include "platform/pltfm/zelPltfmControl.h"
