@@ -49,6 +49,7 @@ public:
 
     qlxdriver::Step Started(const qlxdriver::StartedImage& image, qlxdriver::Fault&) override {
         ImageRead& read = Record(image);
+        reading_ = &read;
         read.started = true;
         const int64_t rowBytes = image.page.rowBytes;
         if (rowBytes * Chunk(image) * image.planes > kMaxPlaneBytes || rowBytes * image.height > kMaxPlaneBytes) {
@@ -70,7 +71,7 @@ public:
     }
 
     bool Took(const qlxdriver::StartedImage& image, int32_t first, int32_t count, qlxdriver::Fault&) override {
-        ImageRead& read = Record(image);
+        ImageRead& read = *reading_;
         const size_t samples = image.RowBytes();
         for (size_t p = 0; p < read.planes.size(); ++p) {
             for (int32_t r = 0; r < count; ++r) {
@@ -115,6 +116,7 @@ private:
     int32_t layers_ = 0;
     std::vector<std::vector<uint8_t>> band_;  // the rows of the current call
     std::vector<uint8_t*> set_;
+    ImageRead* reading_ = nullptr;  // the record of the image whose rows are coming
 };
 
 }  // namespace

@@ -416,12 +416,12 @@ WrittenDocument WritePlan(const SessionPlan& plan, const Faults* faults) {
     options.hooks = &hooks;
     qlxdriver::Fault fault;
     Arm(faults, &stream, true);
-    // ClosePlug reports nothing of the finish: the stream's record does.
     bool saved = qlxdriver::SaveSession(qlxdriver::LinkedPlugin(GetPlugInfo, GetPlugStruct), stream.stream(), source,
                                         options, fault);
     Disarm(&stream);
     written.sessionMade = hooks.sessionMade();
     written.faultInClose = hooks.faultInClose();
+    // ClosePlug reports nothing of the finish: the stream's record does.
     written.clean = saved && hooks.clean() && plan.capacity < 0 && stream.shortWrites == 0;
     written.firstError = hooks.firstError();
     written.allocations = zelPltfmTestAllocations() - allocations;
