@@ -64,13 +64,13 @@ std::string ThisModulePath() {
 }
 #endif
 
-}  // namespace
-
 #if defined(_WIN32)
 const char* const kPluginFileName = "qlx.dll";
 #else
 const char* const kPluginFileName = "qlx.so";
 #endif
+
+}  // namespace
 
 std::string DefaultPluginPath() {
     if (const char* chosen = std::getenv("QLX_PLUGIN"); chosen != nullptr && *chosen != 0) return chosen;

@@ -15,10 +15,7 @@ struct Plugin {
     GetPlugStructFunction getPlugStruct = nullptr;
 };
 
-// The library file's name: qlx.so, or qlx.dll on Windows.
-extern const char* const kPluginFileName;
-
-// Where a host finds the plug-in: the file QLX_PLUGIN names, else kPluginFileName in the folder
+// Where a host finds the plug-in: the file QLX_PLUGIN names, else qlx.so (qlx.dll on Windows) in the folder
 // of the module that holds this driver (the program for qlx, the bridge's own library for an
 // editor or Python), not of the running program, which may be someone else's.
 std::string DefaultPluginPath();

@@ -1,6 +1,5 @@
 #include "driver/save_document.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -73,10 +72,6 @@ public:
             for (int32_t r = 0; r < count; ++r) std::memcpy(band_.Row(p, r), pixels.Row(p, first + r), pixels.RowBytes());
         }
         return {band_.Set(), image.rowBytes};
-    }
-
-    int32_t RowsPerCall(const WrittenImage& image) override {
-        return BandRows(image.planes, image.rowBytes, image.height);
     }
 
 private:

@@ -120,6 +120,13 @@ private:
         return faults_.ok();
     }
 
+    // Whether the rows the plug-in asked for hold the image's samples.
+    bool RowsFit(const WrittenImage& image, int sampleBytes) {
+        if (image.rowBytes >= int64_t{image.width} * sampleBytes) return true;
+        return Fail(image.place, "the plug-in asks for rows of " + std::to_string(image.rowBytes) + " bytes for " +
+                                     std::to_string(image.width) + " pixels");
+    }
+
     // Hands every row of `image` over, as the source gives them.
     bool WriteAllRows(const WrittenImage& image, const std::string& call) {
         const int32_t perCall = std::max<int32_t>(1, source_.RowsPerCall(image));
@@ -174,11 +181,7 @@ private:
             return;
         }
         if (!faults_.ok()) return;
-        if (static_cast<int64_t>(image.rowBytes) < int64_t{layer.width} * 1) {
-            Fail(image.place, "the plug-in asks for rows of " + std::to_string(image.rowBytes) + " bytes for " +
-                                  std::to_string(layer.width) + " pixels");
-            return;
-        }
+        if (!RowsFit(image, 1)) return;
         if (!WriteAllRows(image, "WriteRows" + n) && !options_.keepGoing) return;
         if (layer.flag >= 0) {
             const int32_t flag = layer.flag;
@@ -206,12 +209,7 @@ private:
             return;
         }
         if (!faults_.ok()) return;
-        const int64_t sampleRow = int64_t{image.width} * (description_.bitsPerChannel / 8);
-        if (image.rowBytes < sampleRow) {
-            Fail(image.place, "the plug-in asks for rows of " + std::to_string(image.rowBytes) + " bytes for " +
-                                  std::to_string(image.width) + " pixels");
-            return;
-        }
+        if (!RowsFit(image, description_.bitsPerChannel / 8)) return;
         WriteAllRows(image, "WriteRows merged");
     }
 

@@ -36,9 +36,8 @@ int32_t BandRows(int planes, int64_t rowBytes, int32_t height) {
     return static_cast<int32_t>(std::clamp<int64_t>(kBandBytes / perRow, 1, std::max<int32_t>(height, 1)));
 }
 
-PlaneBand::PlaneBand(int planes, int32_t rowBytes, int32_t height, int32_t rows)
-    : rowBytes_(rowBytes),
-      rows_(rows > 0 ? std::min(rows, std::max<int32_t>(height, 1)) : BandRows(planes, rowBytes, height)) {
+PlaneBand::PlaneBand(int planes, int32_t rowBytes, int32_t height)
+    : rowBytes_(rowBytes), rows_(BandRows(planes, rowBytes, height)) {
     storage_.assign(static_cast<size_t>(rowBytes) * static_cast<size_t>(rows_) * static_cast<size_t>(planes), 0);
     for (int p = 0; p < planes; ++p) {
         planes_.push_back(storage_.data() + static_cast<size_t>(rowBytes) * static_cast<size_t>(rows_) * p);

@@ -58,8 +58,8 @@ private:
 // Rows of several planes, each row `rowBytes` apart, as the plug-in lays them out.
 class PlaneBand {
 public:
-    // `rows` rows, at least one and at most `height`; 0 asks for enough rows for a few MiB.
-    PlaneBand(int planes, int32_t rowBytes, int32_t height, int32_t rows = 0);
+    // BandRows rows of `planes` planes.
+    PlaneBand(int planes, int32_t rowBytes, int32_t height);
 
     int32_t rows() const { return rows_; }
     int32_t rowBytes() const { return rowBytes_; }
