@@ -1,5 +1,6 @@
 #include "host/cli/command.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "host/files/file_system.h"
@@ -71,6 +72,16 @@ bool ParseArguments(const std::vector<std::string>& args, const std::set<std::st
         }
     }
     return true;
+}
+
+OutputKind OutputKindOfName(const std::string& path) {
+    const std::string base = BaseNameOf(path);
+    const size_t dot = base.rfind('.');
+    std::string extension = dot == std::string::npos ? "" : base.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == "qlx") return OutputKind::Document;
+    if (extension == "png") return OutputKind::Png;
+    return OutputKind::Other;
 }
 
 int UsageError(const std::string& command, const std::string& cause) {

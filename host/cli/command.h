@@ -58,6 +58,13 @@ struct Arguments {
 bool ParseArguments(const std::vector<std::string>& args, const std::set<std::string>& flagged,
                     const std::set<std::string>& valued, Arguments& parsed, std::string& error);
 
+// What a file name says it holds, by its extension (any case).
+enum class OutputKind { Document, Png, Other };
+OutputKind OutputKindOfName(const std::string& path);
+
+// The operand that names standard output.
+constexpr char kStandardOutput[] = "-";
+
 // Prints "qlx COMMAND: cause" and where to find the usage; returns kExitUsage.
 int UsageError(const std::string& command, const std::string& cause);
 

@@ -57,7 +57,7 @@ TEST(HostPng, KeepsTheResolution) {
         FILE* out = std::fopen((folder / "r.png").c_str(), "wb");
         std::string error;
         const qlxhost::Resolution resolution{dpi, dpi / 2};
-        ASSERT_TRUE(qlxhost::WritePng(out, raster, &resolution, error)) << error;
+        ASSERT_TRUE(qlxhost::WritePng(out, raster, &resolution, qlxhost::PngCompression::Small, error)) << error;
         std::fclose(out);
         FILE* in = std::fopen((folder / "r.png").c_str(), "rb");
         qlxhost::PngPicture picture;
