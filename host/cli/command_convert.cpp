@@ -114,10 +114,13 @@ int RunConvert(Context& context, const std::vector<std::string>& args) {
     Document document;
     std::vector<std::string> notes;
     BuildFault fault;
-    if (!DocumentFromImages({input}, BuildOptions{}, document, notes, fault)) {
+    BuildOptions options;
+    options.output = out;
+    if (!DocumentFromImages({input}, options, document, notes, fault)) {
         context.Error(fault.file, fault.cause);
         return kExitFailed;
     }
+    for (const std::string& note : notes) context.Note(note);
     return SaveAndReport(context, document, out, 100, !parsed.Has("--no-verify"));
 }
 

@@ -88,10 +88,12 @@ int RunCreate(Context& context, const std::vector<std::string>& args) {
     const std::string* out = parsed.Value("-o");
     const std::string* manifestPath = parsed.Value("--manifest");
     if (out == nullptr) return UsageError("create", "-o OUT.qlx is required");
+    if (OutputKindOfName(*out) == OutputKind::Png) return UsageError("create", *out + " would receive a QLX document, not PNG data");
     if ((manifestPath != nullptr) == !parsed.operands.empty()) {
         return UsageError("create", "give either --manifest or image files");
     }
     BuildOptions options;
+    options.output = *out;
     std::optional<int32_t> quality;
     if (const std::string* q = parsed.Value("--quality"); q != nullptr) {
         int32_t value = 0;
@@ -119,6 +121,7 @@ int RunCreate(Context& context, const std::vector<std::string>& args) {
     BuildFault fault;
     bool built = false;
     if (manifestPath != nullptr) {
+        if (SameFile(*manifestPath, *out)) return UsageError("create", *out + " is the manifest itself: it is never replaced");
         Manifest manifest;
         if (!ReadManifest(*manifestPath, manifest, error)) {
             context.Error("", error);

@@ -30,6 +30,7 @@ const CommandEntry kCommands[] = {
 int Usage(FILE* out, int status) {
     std::fprintf(out,
                  "usage: qlx [--plugin PATH] [--quiet] [--progress] COMMAND [ARGS...]\n"
+                 "       qlx --version\n"
                  "\n"
                  "commands:\n");
     for (const CommandEntry& c : kCommands) std::fprintf(out, "  %-9s %s\n", c.name, c.summary);
@@ -39,7 +40,8 @@ int Usage(FILE* out, int status) {
                  "  --plugin PATH  the plug-in to load (default: $QLX_PLUGIN, else qlx.so beside qlx)\n"
                  "  --quiet        print nothing but errors and what the command was asked to show\n"
                  "  --progress     progress on standard error even when it is not a terminal\n"
-                 "  --help         this text; COMMAND --help shows the usage of COMMAND\n"
+                 "  --help, -h     this text; COMMAND --help shows the usage of COMMAND\n"
+                 "  --version      the version of qlx\n"
                  "\n"
                  "exit status: 0 success, 1 a file failed, 2 wrong usage\n");
     return status;
@@ -68,8 +70,11 @@ int Run(int argc, char** argv) {
             quiet = true;
         } else if (options && arg == "--progress") {
             progress = true;
-        } else if (command == nullptr && arg == "--help") {
+        } else if (options && (arg == "--help" || arg == "-h")) {
             help = true;
+        } else if (command == nullptr && arg == "--version") {
+            std::printf("qlx %s\n", QLX_VERSION);
+            return qlxhost::kExitOk;
         } else if (command == nullptr && (arg.empty() || arg[0] != '-')) {
             for (const CommandEntry& c : kCommands) {
                 if (arg == c.name) command = &c;

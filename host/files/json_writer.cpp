@@ -1,11 +1,15 @@
 #include "host/files/json_writer.h"
 
+#include <utf8cpp/utf8.h>
+
 #include <cmath>
 #include <cstdio>
 
 namespace qlxhost {
 
-std::string JsonQuote(const std::string& utf8) {
+std::string JsonQuote(const std::string& text) {
+    // JSON is UTF-8: what is not (a file name, say) is shown with U+FFFD.
+    const std::string utf8 = utf8::replace_invalid(text);
     std::string out = "\"";
     for (char c : utf8) {
         const unsigned char u = static_cast<unsigned char>(c);

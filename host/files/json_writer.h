@@ -44,8 +44,9 @@ private:
 // Writes a whole tree; numbers as they were written or built.
 void WriteJsonValue(JsonWriter& json, const JsonValue& value);
 
-// The JSON text of a string: quoted, with quotes, backslashes and control characters escaped.
-std::string JsonQuote(const std::string& utf8);
+// The JSON text of a string: quoted, with quotes, backslashes and control characters escaped,
+// and bytes that are not UTF-8 replaced by U+FFFD.
+std::string JsonQuote(const std::string& text);
 
 }  // namespace qlxhost
 

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <memory>
 
+#include <utf8cpp/utf8.h>
+
 #include "driver/composite.h"
+#include "format/units.h"
 #include "host/files/file_system.h"
 #include "host/model/numbers.h"
 
@@ -33,22 +36,57 @@ bool ApplyOption(const std::string& option, ImageOperand& input, std::string& er
     const bool hasValue = equals != std::string::npos;
     if (key == "hidden" && !hasValue) {
         input.hidden = true;
-    } else if (key == "name" && hasValue) {
+    } else if (key == "name" && hasValue && utf8::is_valid(value.begin(), value.end())) {
         input.name = value;
     } else if (key == "x" && hasValue && ParseInteger(value, INT32_MIN / 2, INT32_MAX / 2, input.x)) {
     } else if (key == "y" && hasValue && ParseInteger(value, INT32_MIN / 2, INT32_MAX / 2, input.y)) {
     } else if (key == "opacity" && hasValue && ParseInteger(value, 0, 255, input.opacity)) {
     } else {
-        error = "bad layer option \"" + option + "\" (name=N, x=X, y=Y, opacity=0..255, hidden)";
+        error = "bad layer option \"" + option + "\" (name=N in UTF-8, x=X, y=Y, opacity=0..255, hidden)";
         return false;
     }
     return true;
 }
 
+// The file's name without its extension, as a layer name: bytes that are not UTF-8 become U+FFFD.
 std::string StemOf(const std::string& path) {
     const std::string base = BaseNameOf(path);
     const size_t dot = base.rfind('.');
-    return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+    const std::string stem = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+    return utf8::replace_invalid(stem);
+}
+
+// Inputs are read whole before anything is written, but the output must still never be one of them.
+bool LoadInput(const std::string& path, bool eightBits, const BuildOptions& options, PngPicture& picture,
+               BuildFault& fault) {
+    if (!options.output.empty() && SameFile(path, options.output)) {
+        fault = {"", options.output + " is the input " + path + " itself: it is never replaced", true};
+        return false;
+    }
+    std::string error;
+    if (LoadPng(path, eightBits, picture, error)) return true;
+    fault = {path, error};
+    return false;
+}
+
+// The file stores opacity in whole percent: each layer gets the opacity it will read back with, so
+// that the merged image is composed from it, and one note names what changed.
+void KeepStoredOpacities(Document& document, std::vector<std::string>& notes) {
+    size_t changed = 0;
+    std::string first;
+    for (size_t i = 0; i < document.layers.size(); ++i) {
+        Layer& layer = document.layers[i];
+        const int32_t kept = qlx::HostOpacity(qlx::StoredOpacity(layer.opacity));
+        if (kept == layer.opacity) continue;
+        if (changed++ == 0) {
+            first = "layer " + std::to_string(i) + "'s opacity " + std::to_string(layer.opacity) + " is kept as " +
+                    std::to_string(kept);
+        }
+        layer.opacity = kept;
+    }
+    if (changed == 0) return;
+    notes.push_back("a document keeps opacity in whole percent: " + first +
+                    (changed > 1 ? " (and " + std::to_string(changed - 1) + " more)" : ""));
 }
 
 std::string ResolvedPath(const std::string& folder, const std::string& path) {
@@ -138,11 +176,7 @@ bool DocumentFromImages(const std::vector<ImageOperand>& inputs, const BuildOpti
     // A single input keeps 16 bits; among several, every input becomes 8 bits.
     const bool eightBits = inputs.size() > 1;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        std::string error;
-        if (!LoadPng(inputs[i].path, eightBits, pictures[i], error)) {
-            fault = {inputs[i].path, error};
-            return false;
-        }
+        if (!LoadInput(inputs[i].path, eightBits, options, pictures[i], fault)) return false;
         if (eightBits && pictures[i].sourceBits == 16)
             notes.push_back(inputs[i].path + ": 16-bit samples scaled to 8 bits");
     }
@@ -172,6 +206,7 @@ bool DocumentFromImages(const std::vector<ImageOperand>& inputs, const BuildOpti
         layer.bottom = layer.top + layer.pixels.height;
         document.layers.push_back(std::move(layer));
     }
+    KeepStoredOpacities(document, notes);
     return ComposeMerged(document, fault);
 }
 
@@ -193,10 +228,7 @@ bool DocumentFromManifest(const Manifest& manifest, const BuildOptions& options,
         }
         const std::string path = ResolvedPath(manifest.folder, document.mergedImage);
         PngPicture picture;
-        if (!LoadPng(path, document.bitsPerChannel == 8, picture, error)) {
-            fault = {path, error};
-            return false;
-        }
+        if (!LoadInput(path, document.bitsPerChannel == 8, options, picture, fault)) return false;
         if (picture.raster.colourPlanes > colour || picture.raster.alpha ||
             picture.raster.bytesPerSample * 8 != document.bitsPerChannel) {
             fault = {path, "the merged image does not have the document's depth"};
@@ -214,10 +246,7 @@ bool DocumentFromManifest(const Manifest& manifest, const BuildOptions& options,
         Layer& layer = document.layers[i];
         const std::string path = ResolvedPath(manifest.folder, layer.image);
         PngPicture picture;
-        if (!LoadPng(path, true, picture, error)) {
-            fault = {path, error};
-            return false;
-        }
+        if (!LoadInput(path, true, options, picture, fault)) return false;
         if (picture.sourceBits == 16) notes.push_back(path + ": 16-bit samples scaled to 8 bits");
         if (picture.raster.colourPlanes > colour) {
             fault = {path, "an RGB image for a layer of a grey document"};
@@ -241,6 +270,7 @@ bool DocumentFromManifest(const Manifest& manifest, const BuildOptions& options,
         layer.bottom = static_cast<int32_t>(bottom);
         layer.hasMask = layer.pixels.alpha;
     }
+    KeepStoredOpacities(document, notes);
     return ComposeMerged(document, fault);
 }
 

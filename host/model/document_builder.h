@@ -33,6 +33,7 @@ struct BuildOptions {
     std::optional<int32_t> width, height;  // --size
     std::optional<Resolution> resolution;  // --dpi
     bool lossy = false;                    // --quality below 100
+    std::string output;                    // the file to be written, which no input may be
 };
 
 struct BuildFault {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "host/files/json_reader.h"
 #include "host/model/document.h"
@@ -334,9 +335,16 @@ TEST(CliUsage, WrongUsageExitsWith2AndEveryCommandHasHelp) {
         EXPECT_EQ(r.status, 0) << command << "\n" << Shown(r);
         EXPECT_EQ(r.out.rfind(std::string("usage: qlx ") + command, 0), 0u) << Shown(r);
     }
-    const RunResult general = RunQlx({"--help"});
-    EXPECT_EQ(general.status, 0);
-    EXPECT_EQ(general.out.rfind("usage: qlx", 0), 0u) << Shown(general);
+    for (const char* help : {"--help", "-h"}) {
+        const RunResult general = RunQlx({help});
+        EXPECT_EQ(general.status, 0);
+        EXPECT_EQ(general.out.rfind("usage: qlx", 0), 0u) << Shown(general);
+    }
+    const RunResult shortHelp = RunQlx({"extract", "-h"});
+    EXPECT_EQ(shortHelp.out.rfind("usage: qlx extract", 0), 0u) << Shown(shortHelp);
+    const RunResult version = RunQlx({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("qlx ", 0), 0u) << Shown(version);
 }
 
 TEST(CliPlugin, OneThatCannotBeLoadedOrIsNoQlxPlugInIsNamed) {
@@ -365,6 +373,149 @@ TEST(CliDump, PrintsTheStructureAsJsonOrText) {
     const RunResult text = RunQlx({"dump", kData + "/deep-rgb16.qlx"});
     EXPECT_RUNS(text);
     EXPECT_NE(text.out.find("kind=\"high bytes\""), std::string::npos) << Shown(text);
+}
+
+// Each command that could destroy an input is refused, and every file stays byte for byte.
+TEST(CliDataLoss, NoCommandReplacesAnInputOrPutsOneKindOfDataUnderTheOthersName) {
+    ScratchFolder f;
+    qlxhosttest::SavePng(f / "p.png", qlxhosttest::Pattern(6, 5, 3, true, 1, 4));
+    ASSERT_RUNS(RunQlx({"create", "-o", f / "layered.qlx", f / "p.png", f / "p.png:x=2"}));
+    ASSERT_EQ(symlink((f / "p.png").c_str(), (f / "link.qlx").c_str()), 0);
+    ASSERT_RUNS(RunQlx({"extract", f / "layered.qlx", "-o", f / "x"}));
+    const std::vector<std::string> files = {"p.png", "layered.qlx", "x/manifest.json"};
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* cause;
+    } cases[] = {
+        {"a document onto itself", {"convert", f / "layered.qlx", f / "layered.qlx"}, "is IN itself"},
+        {"a document into a document", {"convert", f / "layered.qlx", f / "other.qlx"}, "already a QLX document"},
+        {"a PNG onto itself", {"convert", f / "p.png", f / "p.png"}, "is IN itself"},
+        {"a PNG into a PNG", {"convert", f / "p.png", f / "copy.png"}, "is not a QLX document"},
+        {"a PNG through a link", {"convert", f / "p.png", f / "link.qlx"}, "is IN itself"},
+        {"an unknown extension", {"convert", f / "p.png", f / "p.out"}, "--to qlx|png"},
+        {"--to against the extension", {"convert", "--to", "qlx", f / "p.png", f / "q.png"}, "would put a QLX"},
+        {"--to png into .qlx", {"convert", "--to", "png", f / "layered.qlx", f / "q.qlx"}, "would put PNG data"},
+        {"create onto its input", {"create", "-o", f / "p.png", f / "p.png"}, "would receive a QLX document"},
+        {"create onto its input through a link", {"create", "-o", f / "link.qlx", f / "p.png"}, "is the input"},
+        {"create onto its manifest",
+         {"create", "-o", f / "x/manifest.json", "--manifest", f / "x/manifest.json"},
+         "is the manifest itself"},
+        {"create onto a layer of its manifest",
+         {"create", "-o", f / "x/00-p.qlx", "--manifest", f / "x/manifest.json"},
+         "is the input"},
+    };
+    ASSERT_EQ(symlink((f / "x/00-p.png").c_str(), (f / "x/00-p.qlx").c_str()), 0);
+    std::vector<std::vector<uint8_t>> before;
+    for (const std::string& file : files) before.push_back(qlxhosttest::FileBytes(f / file));
+    const std::vector<uint8_t> layer = qlxhosttest::FileBytes(f / "x/00-p.png");
+    for (const auto& c : cases) {
+        const RunResult r = RunQlx(c.args);
+        EXPECT_EQ(r.status, 2) << c.what << "\n" << Shown(r);
+        EXPECT_NE(r.err.find(c.cause), std::string::npos) << c.what << ": want \"" << c.cause << "\"\n" << Shown(r);
+        for (size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(qlxhosttest::FileBytes(f / files[i]), before[i]) << c.what << ": " << files[i] << " changed";
+        }
+        EXPECT_EQ(qlxhosttest::FileBytes(f / "x/00-p.png"), layer) << c.what << ": the layer's image changed";
+    }
+    // --to decides for an extension that says nothing; - is standard output.
+    EXPECT_RUNS(RunQlx({"convert", "--to", "qlx", f / "p.png", f / "p.out"}));
+    EXPECT_RUNS(RunQlx({"info", f / "p.out"}));
+    const RunResult out = RunQlx({"convert", f / "layered.qlx", "-"});
+    ASSERT_RUNS(out);
+    qlxhosttest::WriteBytes(f / "stdout.png", std::vector<uint8_t>(out.out.begin(), out.out.end()));
+    EXPECT_TRUE(qlxhosttest::LoadPngPixels(f / "stdout.png").planes ==
+                qlxhosttest::LoadPngPixels(f / "x/merged.png").planes);
+}
+
+// The file keeps opacity in percent: whatever is asked, extract and create --manifest give back
+// the same file, and the merged image is composed from what the file keeps.
+TEST(CliOpacity, EveryOpacityComesBackAsTheSameDocumentByteForByte) {
+    ScratchFolder f;
+    qlxhosttest::SavePng(f / "base.png", qlxhosttest::Pattern(4, 4, 3, false, 1, 1));
+    qlxhosttest::SavePng(f / "top.png", qlxhosttest::Pattern(4, 4, 3, true, 1, 2));
+    std::vector<std::string> args = {"create", "-o", f / "all.qlx", f / "base.png"};
+    for (int opacity = 0; opacity < 256; ++opacity) args.push_back(f / "top.png:opacity=" + std::to_string(opacity));
+    const RunResult created = RunQlx(args);
+    ASSERT_RUNS(created);
+    EXPECT_NE(created.err.find("opacity in whole percent: layer 2's opacity 1 is kept as 0 (and 154 more)"),
+              std::string::npos)
+        << Shown(created);
+    ASSERT_RUNS(RunQlx({"extract", f / "all.qlx", "-o", f / "x"}));
+    ASSERT_RUNS(RunQlx({"create", "-o", f / "again.qlx", "--manifest", f / "x/manifest.json"}));
+    EXPECT_EQ(qlxhosttest::FileBytes(f / "again.qlx"), qlxhosttest::FileBytes(f / "all.qlx"));
+    ASSERT_RUNS(RunQlx({"extract", f / "again.qlx", "-o", f / "y"}));
+    EXPECT_EQ(ManifestWithoutFile(f / "y"), ManifestWithoutFile(f / "x"));
+}
+
+TEST(CliNames, NamesFromFileNamesBecomeUtf8AndNamesGivenMustBeUtf8) {
+    ScratchFolder f;
+    const std::string bad = f / "f\xFFile.png";
+    qlxhosttest::SavePng(bad, qlxhosttest::Pattern(3, 3, 1, false, 1, 0));
+    ASSERT_RUNS(RunQlx({"create", "-o", f / "a.qlx", bad}));
+    const RunResult json = RunQlx({"info", "--json", f / "a.qlx"});
+    ASSERT_RUNS(json);
+    EXPECT_EQ(ParsedJson(json.out).items[0].Find("layers")->items[0].Find("name")->text, "f\xEF\xBF\xBDile");
+    const RunResult refused = RunQlx({"create", "-o", f / "b.qlx", f / "a.qlx.png:name=f\xFFile"});
+    EXPECT_EQ(refused.status, 2) << Shown(refused);
+    EXPECT_FALSE(std::ifstream(f / "b.qlx").good());
+    // A document's own file name that is not UTF-8 still gives valid JSON.
+    ASSERT_EQ(rename((f / "a.qlx").c_str(), (f / "d\xFE.qlx").c_str()), 0);
+    const RunResult named = RunQlx({"info", "--json", f / "d\xFE.qlx"});
+    ASSERT_RUNS(named);
+    EXPECT_EQ(ParsedJson(named.out).items[0].Find("file")->text, f / "d\xEF\xBF\xBD.qlx");
+}
+
+TEST(CliExtract, NeverMixesTwoDocumentsInOneFolder) {
+    ScratchFolder f;
+    qlxhosttest::SavePng(f / "p.png", qlxhosttest::Pattern(4, 4, 3, false, 1, 0));
+    ASSERT_RUNS(RunQlx({"create", "-o", f / "three.qlx", f / "p.png:name=a", f / "p.png:name=b", f / "p.png:name=c"}));
+    ASSERT_RUNS(RunQlx({"create", "-o", f / "one.qlx", f / "p.png:name=z"}));
+    ASSERT_RUNS(RunQlx({"extract", f / "three.qlx", "-o", f / "out"}));
+    const std::vector<std::string> three = qlxhosttest::FolderEntries(f / "out");
+    const RunResult refused = RunQlx({"extract", f / "one.qlx", "-o", f / "out"});
+    EXPECT_EQ(refused.status, 2) << Shown(refused);
+    EXPECT_NE(refused.err.find("--overwrite"), std::string::npos) << Shown(refused);
+    EXPECT_EQ(qlxhosttest::FolderEntries(f / "out"), three);
+    const RunResult replaced = RunQlx({"extract", "--overwrite", f / "one.qlx", "-o", f / "out"});
+    ASSERT_RUNS(replaced);
+    EXPECT_NE(replaced.err.find(": 1 layer, the merged image"), std::string::npos) << Shown(replaced);
+    EXPECT_EQ(qlxhosttest::FolderEntries(f / "out"),
+              std::vector<std::string>({"00-z.png", "manifest.json", "merged.png"}));
+    // A failed extraction leaves the folder as it was and nothing beside it.
+    const RunResult failed = RunQlx({"extract", "--overwrite", f / "p.png", "-o", f / "out"});
+    EXPECT_EQ(failed.status, 1) << Shown(failed);
+    EXPECT_EQ(qlxhosttest::FolderEntries(f / "out"),
+              std::vector<std::string>({"00-z.png", "manifest.json", "merged.png"}));
+    EXPECT_EQ(qlxhosttest::FolderEntries(f.path()),
+              std::vector<std::string>({"one.qlx", "out", "p.png", "three.qlx"}));
+}
+
+// A write that fails names the system's cause, and no folder is left behind.
+TEST(CliExtract, AFailedWriteNamesItsCauseAndLeavesNoFolder) {
+    ScratchFolder f;
+    qlxhosttest::SavePng(f / "p.png", qlxhosttest::Pattern(64, 64, 3, false, 1, 9));
+    ASSERT_RUNS(RunQlx({"create", "-o", f / "doc.qlx", f / "p.png"}));
+    qlxhosttest::RunOptions full;
+    full.fileSizeLimit = 2000;
+    const RunResult r = RunQlx({"extract", f / "doc.qlx", "-o", f / "out"}, full);
+    EXPECT_EQ(r.status, 1) << Shown(r);
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << Shown(r);
+    EXPECT_EQ(qlxhosttest::FolderEntries(f.path()), std::vector<std::string>({"doc.qlx", "p.png"}));
+}
+
+// A document whose last layer's rows are damaged still gives its other images.
+TEST(CliExtract, WritesTheIntactImagesOfAPartlyDamagedDocument) {
+    ScratchFolder f;
+    std::vector<uint8_t> damaged = qlxhosttest::FileBytes(kData + "/layers-rgb-lossless.qlx");
+    for (size_t i = 2080; i < 2100; ++i) damaged[i] ^= 0x5A;
+    qlxhosttest::WriteBytes(f / "damaged.qlx", damaged);
+    const RunResult r = RunQlx({"extract", f / "damaged.qlx", "-o", f / "out"});
+    EXPECT_EQ(r.status, 1) << Shown(r);
+    EXPECT_NE(r.err.find("not extracted, damaged: layer 2 \"naïve\""), std::string::npos) << Shown(r);
+    const std::vector<std::string> entries = qlxhosttest::FolderEntries(f / "out");
+    EXPECT_EQ(entries, std::vector<std::string>({"00-Sky.png", "01-Łódź – 東京.png", "manifest.json", "merged.png"}))
+        << Shown(r);
 }
 
 }  // namespace

@@ -19,17 +19,23 @@ TEST(HostPng, EveryKindComesBackSampleForSample) {
                  {1, false, 2}, {1, true, 2}, {3, false, 2}, {3, true, 2}};
     qlxhosttest::ScratchFolder folder;
     for (const auto& c : cases) {
-        const std::string what = std::to_string(c.colourPlanes) + " colour planes" + (c.alpha ? " + alpha" : "") +
-                                 ", " + std::to_string(8 * c.bytes) + " bits";
-        const Raster want = qlxhosttest::Pattern(13, 7, c.colourPlanes, c.alpha, c.bytes, 3);
-        qlxhosttest::SavePng(folder / "p.png", want);
-        const Raster have = qlxhosttest::LoadPngPixels(folder / "p.png");
-        ASSERT_EQ(have.width, 13) << what;
-        ASSERT_EQ(have.height, 7) << what;
-        EXPECT_EQ(have.colourPlanes, c.colourPlanes) << what;
-        EXPECT_EQ(have.alpha, c.alpha) << what;
-        EXPECT_EQ(have.bytesPerSample, c.bytes) << what;
-        EXPECT_TRUE(have.planes == want.planes) << what << ": samples differ";
+        for (const auto compression : {qlxhost::PngCompression::Fast, qlxhost::PngCompression::Small}) {
+            const std::string what = std::to_string(c.colourPlanes) + " colour planes" + (c.alpha ? " + alpha" : "") +
+                                     ", " + std::to_string(8 * c.bytes) + " bits" +
+                                     (compression == qlxhost::PngCompression::Fast ? ", fast" : ", small");
+            const Raster want = qlxhosttest::Pattern(13, 7, c.colourPlanes, c.alpha, c.bytes, 3);
+            FILE* out = std::fopen((folder / "p.png").c_str(), "wb");
+            std::string error;
+            ASSERT_TRUE(qlxhost::WritePng(out, want, nullptr, compression, error)) << what << ": " << error;
+            std::fclose(out);
+            const Raster have = qlxhosttest::LoadPngPixels(folder / "p.png");
+            ASSERT_EQ(have.width, 13) << what;
+            ASSERT_EQ(have.height, 7) << what;
+            EXPECT_EQ(have.colourPlanes, c.colourPlanes) << what;
+            EXPECT_EQ(have.alpha, c.alpha) << what;
+            EXPECT_EQ(have.bytesPerSample, c.bytes) << what;
+            EXPECT_TRUE(have.planes == want.planes) << what << ": samples differ";
+        }
     }
 }
 
