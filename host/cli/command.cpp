@@ -84,6 +84,14 @@ OutputKind OutputKindOfName(const std::string& path) {
     return OutputKind::Other;
 }
 
+bool ParseDepth(const Arguments& parsed, bool& eightBits, std::string& error) {
+    const std::string* depth = parsed.Value("--depth");
+    eightBits = depth != nullptr;
+    if (depth == nullptr || *depth == "8") return true;
+    error = "--depth takes 8 (a 16-bit image then makes an 8-bit document)";
+    return false;
+}
+
 int UsageError(const std::string& command, const std::string& cause) {
     std::fprintf(stderr, "qlx %s: %s\n(qlx %s --help shows the usage)\n", command.c_str(), cause.c_str(),
                  command.c_str());

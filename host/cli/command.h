@@ -65,6 +65,10 @@ OutputKind OutputKindOfName(const std::string& path);
 // The operand that names standard output.
 constexpr char kStandardOutput[] = "-";
 
+// --depth 8, when given: whether a 16-bit image is to make an 8-bit document. False with the
+// cause for another depth.
+bool ParseDepth(const Arguments& parsed, bool& eightBits, std::string& error);
+
 // Prints "qlx COMMAND: cause" and where to find the usage; returns kExitUsage.
 int UsageError(const std::string& command, const std::string& cause);
 

@@ -14,11 +14,12 @@ namespace qlxhost {
 namespace {
 
 const char kUsage[] =
-    "usage: qlx convert [--no-verify] [--to qlx|png] IN OUT\n"
+    "usage: qlx convert [--no-verify] [--to qlx|png] [--depth 8] IN OUT\n"
     "OUT.png: the QLX document IN becomes a PNG file holding its merged image (16 bits per\n"
     "channel for a 16-bit document); OUT - writes that PNG to standard output.\n"
-    "OUT.qlx: the image IN becomes a document of one layer named after the file, its alpha as\n"
-    "the mask, lossless; a 16-bit PNG becomes a 16-bit document.\n"
+    "OUT.qlx: the PNG or JPEG file IN becomes a document of one layer named after the file, its\n"
+    "alpha as the mask, lossless (a JPEG turned upright by its EXIF orientation, CMYK made RGB);\n"
+    "a 16-bit PNG without alpha becomes a 16-bit document, unless --depth 8 makes it 8-bit.\n"
     "The way is decided by OUT's extension; for another extension --to says it. OUT is never\n"
     "one of the inputs, and it is replaced only when complete (and, for a document, read back);\n"
     "on any failure it is left as it was.\n";
@@ -95,7 +96,7 @@ int DocumentToPng(Context& context, const std::string& in, const std::string& ou
 int RunConvert(Context& context, const std::vector<std::string>& args) {
     Arguments parsed;
     std::string error;
-    if (!ParseArguments(args, {"--help", "--no-verify"}, {"--to"}, parsed, error)) return UsageError("convert", error);
+    if (!ParseArguments(args, {"--help", "--no-verify"}, {"--to", "--depth"}, parsed, error)) return UsageError("convert", error);
     if (parsed.Has("--help")) return std::fputs(kUsage, stdout), kExitOk;
     if (parsed.operands.size() != 2) return UsageError("convert", "name IN and OUT");
     const std::string& in = parsed.operands[0];
@@ -116,6 +117,7 @@ int RunConvert(Context& context, const std::vector<std::string>& args) {
     BuildFault fault;
     BuildOptions options;
     options.output = out;
+    if (!ParseDepth(parsed, options.eightBits, error)) return UsageError("convert", error);
     if (!DocumentFromImages({input}, options, document, notes, fault)) {
         context.Error(fault.file, fault.cause);
         return kExitFailed;

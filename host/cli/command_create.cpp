@@ -14,16 +14,18 @@ namespace qlxhost {
 namespace {
 
 const char kUsage[] =
-    "usage: qlx create -o OUT.qlx [--quality Q] [--dpi X[,Y]] [--size WxH] [--no-verify]\n"
-    "                  (--manifest M.json | IMAGE.png[:name=N,x=X,y=Y,opacity=O,hidden]...)\n"
-    "Makes a layered 8-bit document from PNG files: the first file is the bottom layer (record 0),\n"
-    "alpha becomes the layer's mask, x and y place the layer's top left corner in the document\n"
-    "(layers may lie partly outside it), opacity is 0..255 (default 255), name defaults to the\n"
-    "file's name (write ',' and '\\' inside a name as \"\\,\" and \"\\\\\"). The document has the\n"
-    "first file's size unless --size says otherwise; it is grey when every input is grey, RGB\n"
-    "otherwise. A single 16-bit PNG makes a 16-bit document instead (one image, no layers);\n"
-    "16-bit files among several are scaled to 8 bits. The merged image is composed by the host:\n"
-    "every visible layer, bottom first, source-over onto white with its mask times its opacity.\n"
+    "usage: qlx create -o OUT.qlx [--quality Q] [--dpi X[,Y]] [--size WxH] [--depth 8] [--no-verify]\n"
+    "                  (--manifest M.json | IMAGE[:name=N,x=X,y=Y,opacity=O,hidden]...)\n"
+    "Makes a layered 8-bit document from PNG and JPEG files: the first file is the bottom layer\n"
+    "(record 0), alpha becomes the layer's mask, x and y place the layer's top left corner in the\n"
+    "document (layers may lie partly outside it), opacity is 0..255 (default 255; the document\n"
+    "keeps whole percent, and says so when a value changes), name defaults to the file's name\n"
+    "(write ',' and '\\' inside a name as \"\\,\" and \"\\\\\"). The document has the first file's size\n"
+    "unless --size says otherwise; it is grey when every input is grey, RGB otherwise. A JPEG is\n"
+    "turned upright by its EXIF orientation; CMYK becomes RGB. A single 16-bit PNG without alpha\n"
+    "makes a 16-bit document instead (one image, no layers) unless --depth 8; 16-bit files among\n"
+    "several are scaled to 8 bits. The merged image is composed by the host: every visible\n"
+    "layer, bottom first, source-over onto white with its mask times its opacity.\n"
     "\n"
     "  --manifest M  the layers, places, names, opacities, visibility, flag -115 and text settings\n"
     "                of a manifest as `qlx extract` writes it, images relative to its folder; the\n"
@@ -33,6 +35,7 @@ const char kUsage[] =
     "                and merged images lossy (masks stay lossless); a 16-bit document refuses it\n"
     "  --dpi X[,Y]   the resolution (default: the manifest's, else the first file's, else 72)\n"
     "  --size WxH    the document's size\n"
+    "  --depth 8     a single 16-bit PNG makes a layered 8-bit document (as one with alpha must)\n"
     "  --no-verify   skip reading the saved file back before it replaces OUT\n"
     "\n"
     "OUT is replaced only when the new file is complete and reads back as written: it is saved to\n"
@@ -80,7 +83,7 @@ int SaveAndReport(Context& context, const Document& document, const std::string&
 int RunCreate(Context& context, const std::vector<std::string>& args) {
     Arguments parsed;
     std::string error;
-    if (!ParseArguments(args, {"--help", "--no-verify"}, {"-o", "--quality", "--dpi", "--size", "--manifest"}, parsed,
+    if (!ParseArguments(args, {"--help", "--no-verify"}, {"-o", "--quality", "--dpi", "--size", "--manifest", "--depth"}, parsed,
                         error)) {
         return UsageError("create", error);
     }
@@ -94,6 +97,7 @@ int RunCreate(Context& context, const std::vector<std::string>& args) {
     }
     BuildOptions options;
     options.output = *out;
+    if (!ParseDepth(parsed, options.eightBits, error)) return UsageError("create", error);
     std::optional<int32_t> quality;
     if (const std::string* q = parsed.Value("--quality"); q != nullptr) {
         int32_t value = 0;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "driver/files/file_system.h"
@@ -57,15 +58,21 @@ struct ReadLayout {
     int channels = 0;
     int bits = 0;
     size_t rowBytes = 0;
+    bool profile = false, gamma = false, text = false;  // chunks a document cannot hold
 };
 
 // Reads the head and sets the transforms; 1 on success.
-int ReadHead(PngState* state, FILE* file, bool eightBits, ReadLayout* layout, PngPicture* picture) {
+int ReadHead(PngState* state, FILE* file, bool eightBits, ReadLayout* layout, Picture* picture) {
     if (setjmp(state->jump)) return 0;
     png_init_io(state->png, file);
     png_set_sig_bytes(state->png, 8);
     png_set_user_limits(state->png, 65535, 65535);
     png_read_info(state->png, state->info);
+    png_textp texts = nullptr;
+    int textCount = 0;
+    layout->profile = png_get_valid(state->png, state->info, PNG_INFO_iCCP) != 0;
+    layout->gamma = png_get_valid(state->png, state->info, PNG_INFO_gAMA) != 0;
+    layout->text = png_get_text(state->png, state->info, &texts, &textCount) > 0;
     const int colourType = png_get_color_type(state->png, state->info);
     const int depth = png_get_bit_depth(state->png, state->info);
     picture->sourceBits = depth == 16 ? 16 : 8;
@@ -186,8 +193,10 @@ int FinishWriting(PngState* state) {
 
 }  // namespace
 
-bool ReadPng(FILE* file, bool eightBits, PngPicture& picture, std::string& error) {
-    picture = PngPicture{};
+bool StartsLikePng(const uint8_t* head) { return png_sig_cmp(head, 0, 8) == 0; }
+
+bool ReadPng(FILE* file, bool eightBits, Picture& picture, std::string& error) {
+    picture = Picture{};
     uint8_t signature[8] = {};
     if (std::fread(signature, 1, sizeof signature, file) != sizeof signature || png_sig_cmp(signature, 0, 8) != 0) {
         error = "not a PNG file";
@@ -204,6 +213,11 @@ bool ReadPng(FILE* file, bool eightBits, PngPicture& picture, std::string& error
     if (!ReadHead(&state, file, eightBits, &layout, &picture)) {
         error = std::string("bad PNG: ") + state.message;
         return false;
+    }
+    const bool chunks[] = {layout.profile, layout.gamma, layout.text};
+    const char* const names[] = {"a colour profile", "gamma", "text"};
+    for (size_t i = 0; i < std::size(chunks); ++i) {
+        if (chunks[i]) picture.dropped.push_back(names[i]);
     }
     const bool alpha = layout.channels == 2 || layout.channels == 4;
     const int colour = layout.channels >= 3 ? 3 : 1;

@@ -10,24 +10,18 @@
 
 #include "driver/document.h"
 #include "driver/raster.h"
+#include "host/files/picture.h"
 
 namespace qlxhost {
 
-using qlxdriver::AllocateRaster;
-using qlxdriver::PlaneBytes;
-using qlxdriver::Raster;
-using qlxdriver::Resolution;
 
-struct PngPicture {
-    Raster raster;       // palette images come as RGB, grey below 8 bits as 8 bits, tRNS as alpha
-    int sourceBits = 8;  // 16 when the file holds 16-bit samples, else 8
-    bool hasResolution = false;
-    Resolution resolution;  // from the file's physical pixel size, when given in metres
-};
+// Whether the 8 bytes are the PNG signature.
+bool StartsLikePng(const uint8_t* head);
 
 // Reads the PNG file at the file's current position. With `eightBits`, 16-bit samples are scaled
-// to 8 bits (rounded). On failure returns false with the cause in `error`.
-bool ReadPng(FILE* file, bool eightBits, PngPicture& picture, std::string& error);
+// to 8 bits (rounded). A colour profile, gamma and text chunks are named in `dropped`. On failure
+// returns false with the cause in `error`.
+bool ReadPng(FILE* file, bool eightBits, Picture& picture, std::string& error);
 
 // How a written PNG is compressed: fast (zlib level 1, run-length matching, the Up filter) or
 // small (zlib level 9, libpng's choice of filters). Both are lossless.

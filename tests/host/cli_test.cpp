@@ -448,6 +448,20 @@ TEST(CliOpacity, EveryOpacityComesBackAsTheSameDocumentByteForByte) {
     EXPECT_EQ(ManifestWithoutFile(f / "y"), ManifestWithoutFile(f / "x"));
 }
 
+TEST(CliDepth, ASixteenBitImageWithAlphaNeedsDepth8) {
+    ScratchFolder f;
+    qlxhosttest::SavePng(f / "deep.png", qlxhosttest::Pattern(5, 4, 3, true, 2, 1));
+    const RunResult refused = RunQlx({"convert", f / "deep.png", f / "deep.qlx"});
+    EXPECT_EQ(refused.status, 1) << Shown(refused);
+    EXPECT_NE(refused.err.find("holds one image without alpha"), std::string::npos) << Shown(refused);
+    EXPECT_NE(refused.err.find("--depth 8"), std::string::npos) << Shown(refused);
+    ASSERT_RUNS(RunQlx({"convert", "--depth", "8", f / "deep.png", f / "deep.qlx"}));
+    const RunResult info = RunQlx({"info", f / "deep.qlx"});
+    EXPECT_NE(info.out.find("5x4, 8-bit RGB, 72x72 dpi, 1 layer\n"), std::string::npos) << Shown(info);
+    const RunResult wrong = RunQlx({"create", "--depth", "16", "-o", f / "x.qlx", f / "deep.png"});
+    EXPECT_EQ(wrong.status, 2) << Shown(wrong);
+}
+
 TEST(CliNames, NamesFromFileNamesBecomeUtf8AndNamesGivenMustBeUtf8) {
     ScratchFolder f;
     const std::string bad = f / "f\xFFile.png";

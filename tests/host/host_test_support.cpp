@@ -106,7 +106,7 @@ void SavePng(const std::string& path, const qlxhost::Raster& raster) {
 
 qlxhost::Raster LoadPngPixels(const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "rb");
-    qlxhost::PngPicture picture;
+    qlxhost::Picture picture;
     std::string error;
     const bool ok = file != nullptr && qlxhost::ReadPng(file, false, picture, error);
     if (file != nullptr) std::fclose(file);
