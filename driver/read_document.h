@@ -11,6 +11,7 @@
 
 #include "driver/document.h"
 #include "driver/failure.h"
+#include "driver/progress.h"
 #include "driver/plugin.h"
 #include "driver/read_session.h"
 #include "driver/session.h"
@@ -41,7 +42,7 @@ struct ReadRequest {
     // layers whose reading started.
     bool keepGoing = false;
     StreamWatch* watch = nullptr;
-    std::function<void(const std::string&)> progress;
+    ProgressReport progress;
 };
 
 // What a read shows beside the document: the number of layers the document offers (also when

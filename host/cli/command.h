@@ -72,8 +72,10 @@ bool ParseDepth(const Arguments& parsed, bool& eightBits, std::string& error);
 // Prints "qlx COMMAND: cause" and where to find the usage; returns kExitUsage.
 int UsageError(const std::string& command, const std::string& cause);
 
-// Saves `document` to `out` (create, convert) and reports the outcome; the exit status.
-int SaveAndReport(Context& context, const Document& document, const std::string& out, int32_t quality, bool verify);
+// Saves `document` to `out` (create, convert), showing the save on `progress`, and reports the
+// outcome; the exit status.
+int SaveAndReport(Context& context, Progress& progress, const Document& document, const std::string& out,
+                  int32_t quality, bool verify);
 
 int RunInfo(Context& context, const std::vector<std::string>& args);
 int RunDump(Context& context, const std::vector<std::string>& args);

@@ -118,12 +118,17 @@ int RunConvert(Context& context, const std::vector<std::string>& args) {
     BuildOptions options;
     options.output = out;
     if (!ParseDepth(parsed, options.eightBits, error)) return UsageError("convert", error);
-    if (!DocumentFromImages({input}, options, document, notes, fault)) {
+    Progress progress(context.ShowsProgress());
+    progress.SetSubject(out);
+    progress.Show("loading the image");
+    const bool built = DocumentFromImages({input}, options, document, notes, fault);
+    progress.Clear();
+    if (!built) {
         context.Error(fault.file, fault.cause);
         return kExitFailed;
     }
     for (const std::string& note : notes) context.Note(note);
-    return SaveAndReport(context, document, out, 100, !parsed.Has("--no-verify"));
+    return SaveAndReport(context, progress, document, out, 100, !parsed.Has("--no-verify"));
 }
 
 }  // namespace qlxhost

@@ -56,10 +56,10 @@ bool ParsePair(const std::string& text, char separator, bool optionalSecond, int
 
 }  // namespace
 
-int SaveAndReport(Context& context, const Document& document, const std::string& out, int32_t quality, bool verify) {
+int SaveAndReport(Context& context, Progress& progress, const Document& document, const std::string& out,
+                  int32_t quality, bool verify) {
     const Plugin* plugin = context.LoadedPlugin();
     if (plugin == nullptr) return kExitFailed;
-    Progress progress(context.ShowsProgress());
     SaveRequest request;
     request.quality = quality;
     request.verify = verify;
@@ -124,6 +124,9 @@ int RunCreate(Context& context, const std::vector<std::string>& args) {
     std::vector<std::string> notes;
     BuildFault fault;
     bool built = false;
+    Progress progress(context.ShowsProgress());
+    progress.SetSubject(*out);
+    progress.Show("loading images");
     if (manifestPath != nullptr) {
         if (SameFile(*manifestPath, *out)) return UsageError("create", *out + " is the manifest itself: it is never replaced");
         Manifest manifest;
@@ -144,6 +147,7 @@ int RunCreate(Context& context, const std::vector<std::string>& args) {
         options.lossy = quality.value_or(100) != 100;
         built = DocumentFromImages(inputs, options, document, notes, fault);
     }
+    progress.Clear();
     if (!built) {
         if (fault.usage) return UsageError("create", fault.cause);
         context.Error(fault.file, fault.cause);
@@ -159,7 +163,7 @@ int RunCreate(Context& context, const std::vector<std::string>& args) {
                          " bytes, the most a document keeps");
         }
     }
-    return SaveAndReport(context, document, *out, quality.value_or(100), !parsed.Has("--no-verify"));
+    return SaveAndReport(context, progress, document, *out, quality.value_or(100), !parsed.Has("--no-verify"));
 }
 
 }  // namespace qlxhost

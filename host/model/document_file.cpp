@@ -12,7 +12,7 @@ bool ReadDocument(const Plugin& plugin, const std::string& path, const ReadReque
     read.keepGoing = request.keepGoing;
     if (Progress* progress = request.progress; progress != nullptr) {
         progress->SetSubject(path);
-        read.progress = [progress](const std::string& line) { progress->Show(line); };
+        read.progress = [progress](const ProgressStep& step) { progress->Show(step); };
     }
     return qlxdriver::ReadDocumentFile(plugin, path, read, document, outcome, fault);
 }

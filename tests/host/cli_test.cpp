@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
+#include <sstream>
 
 #include "host/files/json_reader.h"
 #include "host/model/document.h"
@@ -446,6 +448,22 @@ TEST(CliOpacity, EveryOpacityComesBackAsTheSameDocumentByteForByte) {
     EXPECT_EQ(qlxhosttest::FileBytes(f / "again.qlx"), qlxhosttest::FileBytes(f / "all.qlx"));
     ASSERT_RUNS(RunQlx({"extract", f / "again.qlx", "-o", f / "y"}));
     EXPECT_EQ(ManifestWithoutFile(f / "y"), ManifestWithoutFile(f / "x"));
+}
+
+// With --progress, every line names the file and the phase, with the share of its rows done.
+TEST(CliProgress, LinesNameTheFileThePhaseAndItsShare) {
+    ScratchFolder f;
+    qlxhosttest::SavePng(f / "a.png", qlxhosttest::Pattern(700, 500, 3, true, 1, 1));
+    const RunResult r = RunQlx({"--progress", "create", "-o", f / "p.qlx", f / "a.png", f / "a.png:x=3"});
+    ASSERT_RUNS(r);
+    const std::regex line("(" + f / "p.qlx" +
+                          ": (loading images|(verifying: )?(reading|writing) (layer [12] of 2|the merged image))"
+                          "(  [0-9]{1,3}%)?(  \\([0-9]+ s\\))?|qlx: wrote .*)");
+    std::istringstream lines(r.err);
+    std::string text;
+    std::getline(lines, text);
+    EXPECT_EQ(text, f / "p.qlx: loading images") << Shown(r);
+    while (std::getline(lines, text)) EXPECT_TRUE(std::regex_match(text, line)) << text;
 }
 
 TEST(CliDepth, ASixteenBitImageWithAlphaNeedsDepth8) {
