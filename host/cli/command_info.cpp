@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "host/cli/command.h"
+#include "host/files/dump.h"
 #include "host/files/json_writer.h"
 #include "host/model/manifest.h"
 #include "host/model/document_file.h"
@@ -23,6 +24,20 @@ std::string SummaryLine(const std::string& file, const Document& d, int32_t laye
     return file + "  " + std::to_string(d.width) + "x" + std::to_string(d.height) + ", " +
            std::to_string(d.bitsPerChannel) + "-bit " + model + ", " + std::to_string(d.resolution.x) + "x" +
            std::to_string(d.resolution.y) + " dpi, " + std::to_string(layers) + (layers == 1 ? " layer" : " layers");
+}
+
+// What the file's structure shows without decoding (a block past its end, say): a file that reads
+// its description well may still be damaged.
+void NoteStructuralFaults(const Context& context, const std::string& file) {
+    JsonValue tree;
+    std::string error;
+    if (!DumpStructure(file, tree, error)) return;
+    const std::vector<JsonValue>& problems = tree.Find("problems")->items;
+    if (problems.empty()) return;
+    const size_t more = problems.size() - 1;
+    context.Error(file, "damaged: " + problems.front().text +
+                            (more == 0 ? "" : " (and " + std::to_string(more) + (more == 1 ? " more fault)" : " more faults)")) +
+                            "; qlx dump shows its structure");
 }
 
 }  // namespace
@@ -60,6 +75,7 @@ int RunInfo(Context& context, const std::vector<std::string>& args) {
         } else {
             std::printf("%s\n", SummaryLine(file, document, outcome.pageCount).c_str());
         }
+        if (read) NoteStructuralFaults(context, file);
     }
     if (json) {
         writer.EndArray();

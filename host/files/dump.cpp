@@ -21,6 +21,8 @@ namespace {
 
 // Name and text bytes shown at most; the rest is counted, not printed.
 constexpr int32_t kMaxShownBytes = 4096;
+// The bytes of an embedded JPEG searched for its frame header (its markers come first).
+constexpr int64_t kMaxJpegHeadBytes = 65536;
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 class RawFile {
@@ -261,8 +263,32 @@ private:
             return "PNG " + std::to_string(big(16)) + " x " + std::to_string(big(20)) + ", " + std::to_string(b[24]) +
                    "-bit, colour type " + std::to_string(b[25]);
         }
-        if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return "JPEG";
+        if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return JpegFrame(start);
         return "unknown data";
+    }
+
+    // "JPEG W x H, N components, baseline|progressive" from the frame header, found by walking the
+    // markers of the first bytes; "JPEG" alone when they hold none.
+    std::string JpegFrame(int64_t start) {
+        const std::vector<uint8_t> b = file_.Read(start, kMaxJpegHeadBytes);
+        size_t at = 2;
+        while (at + 4 <= b.size() && b[at] == 0xFF) {
+            const uint8_t marker = b[at + 1];
+            const size_t length = static_cast<size_t>(b[at + 2] << 8 | b[at + 3]);
+            const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+            if (frame && at + 10 <= b.size()) {
+                const int height = b[at + 5] << 8 | b[at + 6];
+                const int width = b[at + 7] << 8 | b[at + 8];
+                const int components = b[at + 9];
+                const bool progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+                return "JPEG " + std::to_string(width) + " x " + std::to_string(height) + ", " +
+                       std::to_string(components) + (components == 1 ? " component, " : " components, ") +
+                       (progressive ? "progressive" : marker == 0xC0 ? "baseline" : "sequential");
+            }
+            if (marker == 0xDA || length < 2) break;
+            at += 2 + length;
+        }
+        return "JPEG";
     }
 
     void Chunk(int32_t offset, const std::string& kind, int record) {

@@ -250,6 +250,18 @@ TEST(CliFailures, ATruncatedFileSaysWhereItsDataEnds) {
     EXPECT_NE(check.err.find("the data ends early: a read at byte"), std::string::npos) << Shown(check);
 }
 
+// info reads only the description, but what the structure shows of damage it names all the same.
+TEST(CliFailures, InfoNamesABlockPastTheEndOfATruncatedFile) {
+    ScratchFolder f;
+    qlxhosttest::WriteBytes(f / "cut.qlx", CutFixture(1700));
+    const RunResult info = RunQlx({"info", f / "cut.qlx"});
+    EXPECT_RUNS(info);
+    EXPECT_EQ(info.err.rfind("qlx: " + f / "cut.qlx" + ": damaged: ", 0), 0u) << Shown(info);
+    EXPECT_NE(info.err.find("lies outside the file of 1700 bytes"), std::string::npos) << Shown(info);
+    const RunResult sound = RunQlx({"info", kData + "/layers-rgb-lossless.qlx"});
+    EXPECT_EQ(sound.err, "") << Shown(sound);
+}
+
 TEST(CliFailedSave, LeavesTheOldFileAsItWas) {
     ScratchFolder f;
     qlxhosttest::SavePng(f / "big.png", qlxhosttest::Pattern(64, 64, 3, true, 1, 9));
@@ -375,6 +387,9 @@ TEST(CliDump, PrintsTheStructureAsJsonOrText) {
     const RunResult text = RunQlx({"dump", kData + "/deep-rgb16.qlx"});
     EXPECT_RUNS(text);
     EXPECT_NE(text.out.find("kind=\"high bytes\""), std::string::npos) << Shown(text);
+    // Embedded JPEGs show their size, components and coding as PNGs show theirs.
+    const RunResult lossy = RunQlx({"dump", kData + "/layers-grey-lossy-no-merged.qlx"});
+    EXPECT_NE(lossy.out.find("embedded=\"JPEG 50 x 40, 1 component, baseline\""), std::string::npos) << Shown(lossy);
 }
 
 // Each command that could destroy an input is refused, and every file stays byte for byte.
