@@ -1,6 +1,6 @@
 #include "host/files/json_writer.h"
 
-#include <utf8cpp/utf8.h>
+#include <utf8.h>
 
 #include <cmath>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include <utf8cpp/utf8.h>
+#include <utf8.h>
 
 #include "driver/composite.h"
 #include "format/units.h"
