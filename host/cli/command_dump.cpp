@@ -3,7 +3,7 @@
 
 #include "host/cli/command.h"
 #include "host/files/dump.h"
-#include "host/files/json_writer.h"
+#include "host/files/json.h"
 
 namespace qlxhost {
 
@@ -26,16 +26,13 @@ int RunDump(Context& context, const std::vector<std::string>& args) {
     if (parsed.Has("--help")) return std::fputs(kUsage, stdout), kExitOk;
     if (parsed.operands.size() != 1) return UsageError("dump", "name one file");
     const std::string& file = parsed.operands[0];
-    JsonValue tree;
+    Json tree;
     if (!DumpStructure(file, tree, error)) {
         context.Error(file, error);
         return kExitFailed;
     }
     if (parsed.Has("--json")) {
-        std::string out;
-        JsonWriter writer(out);
-        WriteJsonValue(writer, tree);
-        std::fputs(out.c_str(), stdout);
+        std::fputs(JsonText(tree).c_str(), stdout);
     } else {
         std::fputs(StructureText(tree).c_str(), stdout);
     }

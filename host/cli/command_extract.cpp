@@ -3,7 +3,7 @@
 
 #include "host/cli/command.h"
 #include "host/files/file_system.h"
-#include "host/files/json_writer.h"
+#include "host/files/json.h"
 #include "host/model/extraction.h"
 #include "host/model/manifest.h"
 
@@ -49,9 +49,7 @@ bool WriteTextFile(const std::string& path, const std::string& text, std::string
 
 bool WriteManifest(const std::string& file, const Extraction& extraction, const std::string& folder,
                    std::string& error) {
-    std::string manifest;
-    JsonWriter json(manifest);
-    WriteDocumentJson(json, file, extraction.document, true);
+    const std::string manifest = JsonText(DocumentJson(file, extraction.document, true));
     const std::string path = JoinPath(folder, kManifestName);
     if (WriteTextFile(path, manifest, error)) return true;
     error = path + ": " + error;

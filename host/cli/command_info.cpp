@@ -3,7 +3,7 @@
 
 #include "host/cli/command.h"
 #include "host/files/dump.h"
-#include "host/files/json_writer.h"
+#include "host/files/json.h"
 #include "host/model/manifest.h"
 #include "host/model/document_file.h"
 
@@ -29,13 +29,13 @@ std::string SummaryLine(const std::string& file, const Document& d, int32_t laye
 // What the file's structure shows without decoding (a block past its end, say): a file that reads
 // its description well may still be damaged.
 void NoteStructuralFaults(const Context& context, const std::string& file) {
-    JsonValue tree;
+    Json tree;
     std::string error;
     if (!DumpStructure(file, tree, error)) return;
-    const std::vector<JsonValue>& problems = tree.Find("problems")->items;
+    const Json& problems = tree["problems"];
     if (problems.empty()) return;
     const size_t more = problems.size() - 1;
-    context.Error(file, "damaged: " + problems.front().text +
+    context.Error(file, "damaged: " + problems.front().get<std::string>() +
                             (more == 0 ? "" : " (and " + std::to_string(more) + (more == 1 ? " more fault)" : " more faults)")) +
                             "; qlx dump shows its structure");
 }
@@ -58,9 +58,7 @@ int RunInfo(Context& context, const std::vector<std::string>& args) {
     request.keepPixels = false;
     request.progress = &progress;
     int status = kExitOk;
-    std::string out;
-    JsonWriter writer(out);
-    if (json) writer.BeginArray();
+    Json described = Json::array();
     for (const std::string& file : parsed.operands) {
         Document document;
         ReadOutcome outcome;
@@ -71,16 +69,13 @@ int RunInfo(Context& context, const std::vector<std::string>& args) {
             context.Error(file, fault.Text());
             status = kExitFailed;
         } else if (json) {
-            WriteDocumentJson(writer, file, document, false);
+            described.push_back(DocumentJson(file, document, false));
         } else {
             std::printf("%s\n", SummaryLine(file, document, outcome.pageCount).c_str());
         }
         if (read) NoteStructuralFaults(context, file);
     }
-    if (json) {
-        writer.EndArray();
-        std::fputs(out.c_str(), stdout);
-    }
+    if (json) std::fputs(JsonText(described).c_str(), stdout);
     return status;
 }
 

@@ -9,13 +9,13 @@
 #include <regex>
 #include <sstream>
 
-#include "host/files/json_reader.h"
+#include "host/files/json.h"
 #include "host/model/document.h"
 #include "tests/host/host_test_support.h"
 
 namespace {
 
-using qlxhost::JsonValue;
+using qlxhost::Json;
 using qlxhost::Raster;
 using qlxhosttest::RunQlx;
 using qlxhosttest::RunResult;
@@ -30,14 +30,14 @@ std::string Shown(const RunResult& r) {
 #define EXPECT_RUNS(result) EXPECT_EQ((result).status, 0) << Shown(result)
 #define ASSERT_RUNS(result) ASSERT_EQ((result).status, 0) << Shown(result)
 
-JsonValue ParsedJson(const std::string& text) {
-    JsonValue value;
+Json ParsedJson(const std::string& text) {
+    Json value;
     std::string error;
     EXPECT_TRUE(qlxhost::ParseJson(text, value, error)) << error << "\n" << text;
     return value;
 }
 
-JsonValue ManifestOf(const std::string& folder) {
+Json ManifestOf(const std::string& folder) {
     const std::vector<uint8_t> bytes = qlxhosttest::FileBytes(folder + "/manifest.json");
     return ParsedJson(std::string(bytes.begin(), bytes.end()));
 }
@@ -52,9 +52,9 @@ std::string ManifestWithoutFile(const std::string& folder) {
 
 // The layers' PNG files of two extractions hold the same pixels, file for file.
 void ExpectSameLayers(const std::string& first, const std::string& second) {
-    const JsonValue manifest = ManifestOf(first);
-    for (const JsonValue& layer : manifest.Find("layers")->items) {
-        const std::string image = layer.Find("image")->text;
+    const Json manifest = ManifestOf(first);
+    for (const Json& layer : manifest.at("layers")) {
+        const std::string image = layer.at("image").get<std::string>();
         const Raster a = qlxhosttest::LoadPngPixels(first + "/" + image);
         const Raster b = qlxhosttest::LoadPngPixels(second + "/" + image);
         EXPECT_TRUE(a.planes == b.planes && a.width == b.width && a.height == b.height && a.alpha == b.alpha)
@@ -93,12 +93,12 @@ TEST(CliRoundTrip, CreateInfoExtractAndCreateFromTheManifestKeepEveryLayer) {
 
     const RunResult json = RunQlx({"info", "--json", f / "doc.qlx"});
     ASSERT_RUNS(json);
-    const JsonValue described = ParsedJson(json.out);
-    ASSERT_EQ(described.items.size(), 1u);
-    const JsonValue& doc = described.items[0];
-    EXPECT_EQ(doc.Find("colorModel")->text, "rgb");
-    EXPECT_EQ(doc.Find("resolution")->Find("y")->number, 300);
-    const std::vector<JsonValue>& layers = doc.Find("layers")->items;
+    const Json described = ParsedJson(json.out);
+    ASSERT_EQ(described.size(), 1u);
+    const Json& doc = described[0];
+    EXPECT_EQ(doc.at("colorModel").get<std::string>(), "rgb");
+    EXPECT_EQ(doc.at("resolution").at("y").get<double>(), 300);
+    const Json& layers = doc.at("layers");
     ASSERT_EQ(layers.size(), 3u);
     const struct {
         const char* name;
@@ -110,15 +110,15 @@ TEST(CliRoundTrip, CreateInfoExtractAndCreateFromTheManifestKeepEveryLayer) {
         {"comma, here", -4, 12, 8, 17, 255, false},
     };
     for (size_t i = 0; i < 3; ++i) {
-        const JsonValue& l = layers[i];
-        EXPECT_EQ(l.Find("name")->text, want[i].name);
-        const double place[] = {l.Find("left")->number, l.Find("top")->number, l.Find("right")->number,
-                                l.Find("bottom")->number, l.Find("opacity")->number};
+        const Json& l = layers[i];
+        EXPECT_EQ(l.at("name").get<std::string>(), want[i].name);
+        const double place[] = {l.at("left").get<double>(), l.at("top").get<double>(), l.at("right").get<double>(),
+                                l.at("bottom").get<double>(), l.at("opacity").get<double>()};
         const int wantPlace[] = {want[i].left, want[i].top, want[i].right, want[i].bottom, want[i].opacity};
         for (int k = 0; k < 5; ++k) EXPECT_EQ(place[k], wantPlace[k]) << "layer " << i << " field " << k;
-        EXPECT_EQ(l.Find("visible")->boolean, want[i].visible) << "layer " << i;
-        EXPECT_EQ(l.Find("kind")->text, "raster");
-        EXPECT_TRUE(l.Find("hasMask")->boolean) << "every layer written gets a mask";
+        EXPECT_EQ(l.at("visible").get<bool>(), want[i].visible) << "layer " << i;
+        EXPECT_EQ(l.at("kind").get<std::string>(), "raster");
+        EXPECT_TRUE(l.at("hasMask").get<bool>()) << "every layer written gets a mask";
     }
 
     ASSERT_RUNS(RunQlx({"extract", f / "doc.qlx", "-o", f / "one"}));
@@ -141,15 +141,15 @@ TEST(CliRoundTrip, CreateInfoExtractAndCreateFromTheManifestKeepEveryLayer) {
 TEST(CliRoundTrip, TextSettingsAndFlagsOfAForeignDocumentSurvive) {
     ScratchFolder f;
     ASSERT_RUNS(RunQlx({"extract", kData + "/layers-rgb-lossless.qlx", "-o", f / "one"}));
-    const JsonValue manifest = ManifestOf(f / "one");
-    const std::vector<JsonValue>& layers = manifest.Find("layers")->items;
+    const Json manifest = ManifestOf(f / "one");
+    const Json& layers = manifest.at("layers");
     ASSERT_EQ(layers.size(), 3u);
-    const JsonValue* text = layers[1].Find("text");
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->Find("text")->text, "Hello, wörld");
-    EXPECT_EQ(text->Find("faceName")->text, "Courier New");
-    EXPECT_EQ(text->Find("realParam3")->number, -3.5);
-    EXPECT_EQ(layers[2].Find("flags")->Find("-115")->number, 1);
+    ASSERT_TRUE(layers[1].contains("text"));
+    const Json& text = layers[1].at("text");
+    EXPECT_EQ(text.at("text").get<std::string>(), "Hello, wörld");
+    EXPECT_EQ(text.at("faceName").get<std::string>(), "Courier New");
+    EXPECT_EQ(text.at("realParam3").get<double>(), -3.5);
+    EXPECT_EQ(layers[2].at("flags").at("-115").get<double>(), 1);
 
     ASSERT_RUNS(RunQlx({"create", "-o", f / "again.qlx", "--manifest", f / "one/manifest.json"}));
     ASSERT_RUNS(RunQlx({"extract", f / "again.qlx", "-o", f / "two"}));
@@ -311,9 +311,9 @@ TEST(CliExtract, StaysInsideItsFolderWhateverTheLayersAreCalled) {
     EXPECT_EQ(qlxhosttest::FolderEntries(f.path()), outside) << "extract wrote beside its folder";
     EXPECT_EQ(qlxhosttest::FolderEntries(f / "inner"), std::vector<std::string>({"out"}));
     // The manifest keeps the names as the document holds them.
-    const JsonValue manifest = ManifestOf(f / "inner/out");
-    EXPECT_EQ(manifest.Find("layers")->items[0].Find("name")->text, "../x");
-    EXPECT_EQ(manifest.Find("layers")->items[0].Find("image")->text, "00-_x.png");
+    const Json manifest = ManifestOf(f / "inner/out");
+    EXPECT_EQ(manifest.at("layers")[0].at("name").get<std::string>(), "../x");
+    EXPECT_EQ(manifest.at("layers")[0].at("image").get<std::string>(), "00-_x.png");
 }
 
 TEST(CliUsage, WrongUsageExitsWith2AndEveryCommandHasHelp) {
@@ -379,10 +379,10 @@ TEST(CliPlugin, OneThatCannotBeLoadedOrIsNoQlxPlugInIsNamed) {
 TEST(CliDump, PrintsTheStructureAsJsonOrText) {
     const RunResult json = RunQlx({"dump", "--json", kData + "/deep-rgb16.qlx"});
     ASSERT_RUNS(json);
-    const JsonValue tree = ParsedJson(json.out);
-    EXPECT_EQ(tree.Find("header")->Find("bitsPerPixel")->number, 48);
+    const Json tree = ParsedJson(json.out);
+    EXPECT_EQ(tree.at("header").at("bitsPerPixel").get<double>(), 48);
     std::string kinds;
-    for (const JsonValue& block : tree.Find("blocks")->items) kinds += block.Find("kind")->text + ",";
+    for (const Json& block : tree.at("blocks")) kinds += block.at("kind").get<std::string>() + ",";
     EXPECT_EQ(kinds, "header,directory,high bytes,low bytes,");
     const RunResult text = RunQlx({"dump", kData + "/deep-rgb16.qlx"});
     EXPECT_RUNS(text);
@@ -502,7 +502,7 @@ TEST(CliNames, NamesFromFileNamesBecomeUtf8AndNamesGivenMustBeUtf8) {
     ASSERT_RUNS(RunQlx({"create", "-o", f / "a.qlx", bad}));
     const RunResult json = RunQlx({"info", "--json", f / "a.qlx"});
     ASSERT_RUNS(json);
-    EXPECT_EQ(ParsedJson(json.out).items[0].Find("layers")->items[0].Find("name")->text, "f\xEF\xBF\xBDile");
+    EXPECT_EQ(ParsedJson(json.out)[0].at("layers")[0].at("name").get<std::string>(), "f\xEF\xBF\xBDile");
     const RunResult refused = RunQlx({"create", "-o", f / "b.qlx", f / "a.qlx.png:name=f\xFFile"});
     EXPECT_EQ(refused.status, 2) << Shown(refused);
     EXPECT_FALSE(std::ifstream(f / "b.qlx").good());
@@ -510,7 +510,7 @@ TEST(CliNames, NamesFromFileNamesBecomeUtf8AndNamesGivenMustBeUtf8) {
     ASSERT_EQ(rename((f / "a.qlx").c_str(), (f / "d\xFE.qlx").c_str()), 0);
     const RunResult named = RunQlx({"info", "--json", f / "d\xFE.qlx"});
     ASSERT_RUNS(named);
-    EXPECT_EQ(ParsedJson(named.out).items[0].Find("file")->text, f / "d\xEF\xBF\xBD.qlx");
+    EXPECT_EQ(ParsedJson(named.out)[0].at("file").get<std::string>(), f / "d\xEF\xBF\xBD.qlx");
 }
 
 TEST(CliExtract, NeverMixesTwoDocumentsInOneFolder) {
