@@ -41,10 +41,6 @@ bool OutputKindOf(const std::string& out, const std::string* to, OutputKind& kin
         kind = named;
         return named != OutputKind::Other;
     }
-    if (*to != "qlx" && *to != "png") {
-        error = "--to takes qlx or png";
-        return false;
-    }
     kind = *to == "qlx" ? OutputKind::Document : OutputKind::Png;
     if (named != OutputKind::Other && named != kind) {
         error = "--to " + *to + " would put " + (kind == OutputKind::Document ? "a QLX document" : "PNG data") +
@@ -94,15 +90,24 @@ int DocumentToPng(Context& context, const std::string& in, const std::string& ou
 }  // namespace
 
 int RunConvert(Context& context, const std::vector<std::string>& args) {
-    Arguments parsed;
+    CommandLine line("convert", kUsage, context.settings());
+    std::vector<std::string> operands;
+    std::string to;
+    bool noVerify = false;
+    BuildOptions options;
+    line.app().add_option("IN OUT", operands);
+    line.app().add_option("--to", to)->check(CLI::IsMember({"qlx", "png"}));
+    line.app().add_flag("--no-verify", noVerify);
+    AddDepthOption(line.app(), options.eightBits);
+    if (const int status = line.Parse(args); status != kRunCommand) return status;
+    if (operands.size() != 2) return UsageError("convert", "name IN and OUT");
+    const std::string& in = operands[0];
+    const std::string& out = operands[1];
     std::string error;
-    if (!ParseArguments(args, {"--help", "--no-verify"}, {"--to", "--depth"}, parsed, error)) return UsageError("convert", error);
-    if (parsed.Has("--help")) return std::fputs(kUsage, stdout), kExitOk;
-    if (parsed.operands.size() != 2) return UsageError("convert", "name IN and OUT");
-    const std::string& in = parsed.operands[0];
-    const std::string& out = parsed.operands[1];
     OutputKind kind = OutputKind::Other;
-    if (!OutputKindOf(out, parsed.Value("--to"), kind, error)) return UsageError("convert", error);
+    if (!OutputKindOf(out, line.app().count("--to") != 0 ? &to : nullptr, kind, error)) {
+        return UsageError("convert", error);
+    }
     if (SameFile(in, out)) return UsageError("convert", out + " is IN itself: it is never replaced");
     const bool inIsDocument = StartsLikeQlx(in);
     if (kind == OutputKind::Png) {
@@ -115,9 +120,7 @@ int RunConvert(Context& context, const std::vector<std::string>& args) {
     Document document;
     std::vector<std::string> notes;
     BuildFault fault;
-    BuildOptions options;
     options.output = out;
-    if (!ParseDepth(parsed, options.eightBits, error)) return UsageError("convert", error);
     Progress progress(context.ShowsProgress());
     progress.SetSubject(out);
     progress.Show("loading the image");
@@ -128,7 +131,7 @@ int RunConvert(Context& context, const std::vector<std::string>& args) {
         return kExitFailed;
     }
     for (const std::string& note : notes) context.Note(note);
-    return SaveAndReport(context, progress, document, out, 100, !parsed.Has("--no-verify"));
+    return SaveAndReport(context, progress, document, out, 100, !noVerify);
 }
 
 }  // namespace qlxhost

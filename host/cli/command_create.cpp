@@ -1,6 +1,7 @@
 // qlx create: a document from PNG files or from a manifest, saved atomically and verified.
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "host/cli/command.h"
 #include "host/model/document_builder.h"
@@ -81,37 +82,43 @@ int SaveAndReport(Context& context, Progress& progress, const Document& document
 }
 
 int RunCreate(Context& context, const std::vector<std::string>& args) {
-    Arguments parsed;
-    std::string error;
-    if (!ParseArguments(args, {"--help", "--no-verify"}, {"-o", "--quality", "--dpi", "--size", "--manifest", "--depth"}, parsed,
-                        error)) {
-        return UsageError("create", error);
-    }
-    if (parsed.Has("--help")) return std::fputs(kUsage, stdout), kExitOk;
-    const std::string* out = parsed.Value("-o");
-    const std::string* manifestPath = parsed.Value("--manifest");
+    CommandLine line("create", kUsage, context.settings());
+    // Each valued option as given; its numbers are checked below, with messages of their own.
+    std::map<std::string, std::string> values;
+    for (const char* name : {"-o", "--quality", "--dpi", "--size", "--manifest"}) line.app().add_option(name, values[name]);
+    std::vector<std::string> operands;
+    bool noVerify = false;
+    BuildOptions options;
+    line.app().add_option("IMAGE", operands);
+    line.app().add_flag("--no-verify", noVerify);
+    AddDepthOption(line.app(), options.eightBits);
+    if (const int status = line.Parse(args); status != kRunCommand) return status;
+    const auto given = [&](const char* name) { return line.app().count(name) != 0 ? &values[name] : nullptr; };
+    const std::string* out = given("-o");
+    const std::string* manifestPath = given("--manifest");
     if (out == nullptr) return UsageError("create", "-o OUT.qlx is required");
-    if (OutputKindOfName(*out) == OutputKind::Png) return UsageError("create", *out + " would receive a QLX document, not PNG data");
-    if ((manifestPath != nullptr) == !parsed.operands.empty()) {
+    if (OutputKindOfName(*out) == OutputKind::Png) {
+        return UsageError("create", *out + " would receive a QLX document, not PNG data");
+    }
+    if ((manifestPath != nullptr) == !operands.empty()) {
         return UsageError("create", "give either --manifest or image files");
     }
-    BuildOptions options;
+    std::string error;
     options.output = *out;
-    if (!ParseDepth(parsed, options.eightBits, error)) return UsageError("create", error);
     std::optional<int32_t> quality;
-    if (const std::string* q = parsed.Value("--quality"); q != nullptr) {
+    if (const std::string* q = given("--quality"); q != nullptr) {
         int32_t value = 0;
         if (!ParseInteger(*q, 1, 100, value)) return UsageError("create", "--quality takes 1..100");
         quality = value;
     }
-    if (const std::string* dpi = parsed.Value("--dpi"); dpi != nullptr) {
+    if (const std::string* dpi = given("--dpi"); dpi != nullptr) {
         Resolution resolution;
         if (!ParsePair(*dpi, ',', true, 1, kMaxDpi, resolution.x, resolution.y)) {
             return UsageError("create", "--dpi takes X or X,Y, each 1.." + std::to_string(kMaxDpi));
         }
         options.resolution = resolution;
     }
-    if (const std::string* size = parsed.Value("--size"); size != nullptr) {
+    if (const std::string* size = given("--size"); size != nullptr) {
         int32_t width = 0, height = 0;
         if (!ParsePair(*size, 'x', false, 1, 65535, width, height)) {
             return UsageError("create", "--size takes WxH, each 1..65535");
@@ -139,7 +146,7 @@ int RunCreate(Context& context, const std::vector<std::string>& args) {
         built = DocumentFromManifest(manifest, options, document, notes, fault);
     } else {
         std::vector<ImageOperand> inputs;
-        for (const std::string& operand : parsed.operands) {
+        for (const std::string& operand : operands) {
             ImageOperand input;
             if (!ParseImageOperand(operand, input, error)) return UsageError("create", error);
             inputs.push_back(input);
@@ -163,7 +170,7 @@ int RunCreate(Context& context, const std::vector<std::string>& args) {
                          " bytes, the most a document keeps");
         }
     }
-    return SaveAndReport(context, progress, document, *out, quality.value_or(100), !parsed.Has("--no-verify"));
+    return SaveAndReport(context, progress, document, *out, quality.value_or(100), !noVerify);
 }
 
 }  // namespace qlxhost

@@ -71,26 +71,28 @@ std::string Listed(const std::vector<std::string>& places) {
 }  // namespace
 
 int RunExtract(Context& context, const std::vector<std::string>& args) {
-    Arguments parsed;
-    std::string error;
-    if (!ParseArguments(args, {"--help", "--overwrite"}, {"-o", "--compression"}, parsed, error)) {
-        return UsageError("extract", error);
-    }
-    if (parsed.Has("--help")) return std::fputs(kUsage, stdout), kExitOk;
-    if (parsed.operands.size() != 1) return UsageError("extract", "name one file");
-    const std::string& file = parsed.operands[0];
-    const std::string folder = parsed.Value("-o") != nullptr ? *parsed.Value("-o") : DefaultFolder(file);
+    CommandLine line("extract", kUsage, context.settings());
+    std::vector<std::string> files;
+    std::string named;
+    bool overwrite = false;
+    std::string compression = "fast";
+    line.app().add_option("FILE", files);
+    line.app().add_option("-o", named);
+    line.app().add_flag("--overwrite", overwrite);
+    line.app().add_option("--compression", compression)->check(CLI::IsMember({"fast", "small"}));
+    if (const int status = line.Parse(args); status != kRunCommand) return status;
+    if (files.size() != 1) return UsageError("extract", "name one file");
+    const std::string& file = files[0];
+    const std::string folder = line.app().count("-o") != 0 ? named : DefaultFolder(file);
     ExtractRequest request;
-    if (const std::string* compression = parsed.Value("--compression"); compression != nullptr) {
-        if (*compression != "fast" && *compression != "small") return UsageError("extract", "--compression takes fast or small");
-        request.compression = *compression == "fast" ? PngCompression::Fast : PngCompression::Small;
-    }
+    request.compression = compression == "small" ? PngCompression::Small : PngCompression::Fast;
+    std::string error;
     const PathKind kind = KindOfPath(folder);
     if (kind != PathKind::Missing && kind != PathKind::Folder) {
         context.Error(folder, "is not a folder");
         return kExitFailed;
     }
-    if (FolderHoldsEntries(folder) && !parsed.Has("--overwrite")) {
+    if (FolderHoldsEntries(folder) && !overwrite) {
         return UsageError("extract", folder + " holds files already: --overwrite replaces them as a whole");
     }
     const Plugin* plugin = context.LoadedPlugin();

@@ -43,14 +43,15 @@ void NoteStructuralFaults(const Context& context, const std::string& file) {
 }  // namespace
 
 int RunInfo(Context& context, const std::vector<std::string>& args) {
-    Arguments parsed;
-    std::string error;
-    if (!ParseArguments(args, {"--help", "--json"}, {}, parsed, error)) return UsageError("info", error);
-    if (parsed.Has("--help")) return std::fputs(kUsage, stdout), kExitOk;
-    if (parsed.operands.empty()) return UsageError("info", "name at least one file");
+    CommandLine line("info", kUsage, context.settings());
+    bool json = false;
+    std::vector<std::string> files;
+    line.app().add_flag("--json", json);
+    line.app().add_option("FILE", files);
+    if (const int status = line.Parse(args); status != kRunCommand) return status;
+    if (files.empty()) return UsageError("info", "name at least one file");
     const Plugin* plugin = context.LoadedPlugin();
     if (plugin == nullptr) return kExitFailed;
-    const bool json = parsed.Has("--json");
     Progress progress(context.ShowsProgress());
     ReadRequest request;
     request.layers = json;
@@ -59,7 +60,7 @@ int RunInfo(Context& context, const std::vector<std::string>& args) {
     request.progress = &progress;
     int status = kExitOk;
     Json described = Json::array();
-    for (const std::string& file : parsed.operands) {
+    for (const std::string& file : files) {
         Document document;
         ReadOutcome outcome;
         Fault fault;
