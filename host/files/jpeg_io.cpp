@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <libexif/exif-data.h>
 
 #include <csetjmp>
@@ -28,19 +29,27 @@ struct JpegState {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
     bool created = false;
+    bool endsEarly = false;  // libjpeg made up the rows past the end of the data
 
     ~JpegState() {
         if (created) jpeg_destroy_decompress(&info);
     }
 };
 
+JpegState* StateOf(j_common_ptr info) {
+    return reinterpret_cast<JpegState*>(reinterpret_cast<char*>(info) - offsetof(JpegState, info));
+}
+
 void OnJpegError(j_common_ptr info) {
-    auto* state = reinterpret_cast<JpegState*>(reinterpret_cast<char*>(info) - offsetof(JpegState, info));
+    JpegState* state = StateOf(info);
     (*info->err->format_message)(info, state->message);
     std::longjmp(state->jump, 1);
 }
 
-void OnJpegMessage(j_common_ptr, int) {}
+// Warnings pass, but for the data ending early: the rest of the image would be made up.
+void OnJpegMessage(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) StateOf(info)->endsEarly = true;
+}
 
 struct JpegHead {
     int32_t width = 0, height = 0;
@@ -172,6 +181,10 @@ bool ReadJpeg(FILE* file, Picture& picture, std::string& error) {
     std::vector<uint8_t> pixels(static_cast<size_t>(bytes));
     if (!ReadBody(&state, pixels.data(), static_cast<size_t>(head.width) * head.components)) {
         error = std::string("bad JPEG: ") + state.message;
+        return false;
+    }
+    if (state.endsEarly) {
+        error = "bad JPEG: the data ends before the image does";
         return false;
     }
     SplitUpright(pixels, head, picture.raster);

@@ -154,6 +154,14 @@ TEST(HostJpeg, WhatIsNeitherPngNorJpegIsNamed) {
     EXPECT_EQ(error.rfind("bad JPEG: ", 0), 0u) << error;
     EXPECT_FALSE(qlxhost::LoadImage(f / "text.jpg", true, picture, error));
     EXPECT_EQ(error, "neither a PNG nor a JPEG file");
+    // Cut inside its rows: libjpeg would make up the rest.
+    const Raster pattern = qlxhosttest::Pattern(128, 128, 1, false, 1, 3);
+    SaveJpeg(f / "whole.jpg", 128, 128, pattern.planes[0], {JCS_GRAYSCALE, 1, false, 0});
+    std::vector<uint8_t> bytes = qlxhosttest::FileBytes(f / "whole.jpg");
+    bytes.resize(bytes.size() * 2 / 3);
+    qlxhosttest::WriteBytes(f / "short.jpg", bytes);
+    EXPECT_FALSE(qlxhost::LoadImage(f / "short.jpg", true, picture, error));
+    EXPECT_EQ(error, "bad JPEG: the data ends before the image does");
 }
 
 }  // namespace
