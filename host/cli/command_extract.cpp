@@ -109,8 +109,12 @@ int RunExtract(Context& context, const std::vector<std::string>& args) {
     Fault fault;
     const bool whole = ExtractDocument(*plugin, file, out.path(), request, extraction, fault);
     progress.Clear();
-    if (!whole) context.Error(extraction.writeFailed ? "" : file, fault.Text());
-    if (extraction.writeFailed || !extraction.described) return kExitFailed;
+    if (!extraction.writeError.empty()) {
+        context.Error("", extraction.writeError);
+        return kExitFailed;
+    }
+    if (!whole) context.Error(file, fault.Text());
+    if (!extraction.described) return kExitFailed;
     if (!WriteManifest(file, extraction, out.path(), error) || !out.Commit(error)) {
         context.Error("", error);
         return kExitFailed;

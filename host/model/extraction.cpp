@@ -30,7 +30,7 @@ public:
     bool Begin(const qlxdriver::StartedImage& image, const Raster& shape, Fault& fault) override {
         Abandon();
         if (!image.IsMerged()) layerFiles_.emplace_back();
-        if (extraction_.writeFailed) return Refuse(image, fault);
+        if (!extraction_.writeError.empty()) return Refuse(image, fault);
         auto next = std::make_unique<ImageFile>();
         next->name = image.IsMerged() ? std::string(kMergedImageName)
                                       : LayerFileName(image.index, Utf8FromUtf16(image.name), taken_);
@@ -72,7 +72,7 @@ public:
 
 private:
     void Abandon() {
-        if (open_ && !extraction_.writeFailed) extraction_.failed.push_back(open_->place);
+        if (open_ && extraction_.writeError.empty()) extraction_.failed.push_back(open_->place);
         open_.reset();
     }
 
@@ -82,9 +82,9 @@ private:
     }
 
     bool WriteFailed(const std::string& path, const std::string& error, Fault& fault) {
-        extraction_.writeFailed = true;
+        extraction_.writeError = path + ": " + error;
         open_.reset();
-        fault = {"", path + ": " + error};
+        fault = {"", extraction_.writeError};
         return false;
     }
 
@@ -125,7 +125,7 @@ bool ExtractDocument(const Plugin& plugin, const std::string& path, const std::s
     sink.Finish();
     extraction.described = extraction.document.width > 0;
     NameTheImages(sink, extraction.document);
-    return ok && extraction.failed.empty() && !extraction.writeFailed;
+    return ok && extraction.failed.empty() && extraction.writeError.empty();
 }
 
 }  // namespace qlxhost

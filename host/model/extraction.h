@@ -27,8 +27,8 @@ struct Extraction {
     Document document;
     // The places of the images that could not be read ("layer 2 \"Sun\"", "merged image").
     std::vector<std::string> failed;
-    // A file could not be written: nothing of the extraction counts.
-    bool writeFailed = false;
+    // Why a file could not be written ("" when all were): then nothing of the extraction counts.
+    std::string writeError;
     // The document could be described, so the images that were written are worth keeping.
     bool described = false;
 };
