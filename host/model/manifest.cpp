@@ -1,5 +1,6 @@
 #include "host/model/manifest.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -259,9 +260,16 @@ bool ReadTop(Fields& f, const Json& top, Manifest& manifest) {
 }
 
 bool ReadSmallFile(const std::string& path, std::string& text, std::string& error) {
+    const PathKind kind = KindOfPath(path);
+    if (kind != PathKind::Regular) {
+        error = kind == PathKind::Missing ? "cannot open: " + LastSystemError()
+                : kind == PathKind::Folder ? "is a folder, not a manifest"
+                                           : "is not a regular file, so it is not read as a manifest";
+        return false;
+    }
     const int64_t size = SizeOfFile(path);
-    if (size < 0 || size > kMaxManifestBytes) {
-        error = size < 0 ? "cannot open: " + LastSystemError() : "larger than a manifest can be";
+    if (size > kMaxManifestBytes) {
+        error = "larger than a manifest can be";
         return false;
     }
     FILE* file = std::fopen(path.c_str(), "rb");
@@ -270,10 +278,12 @@ bool ReadSmallFile(const std::string& path, std::string& text, std::string& erro
         return false;
     }
     text.resize(static_cast<size_t>(size));
+    errno = 0;
     const size_t got = std::fread(text.data(), 1, text.size(), file);
+    const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (got != text.size()) {
-        error = "cannot read: " + LastSystemError();
+        error = failed ? "cannot read: " + LastSystemError() : "the file ended early: it changed while it was read";
         return false;
     }
     return true;

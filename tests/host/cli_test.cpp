@@ -262,6 +262,28 @@ TEST(CliFailures, InfoNamesABlockPastTheEndOfATruncatedFile) {
     EXPECT_EQ(sound.err, "") << Shown(sound);
 }
 
+// Every failure names its real cause; none says "Success".
+TEST(CliFailures, NameTheRealCause) {
+    ScratchFolder f;
+    mkdir((f / "folder").c_str(), 0755);
+    const struct {
+        std::vector<std::string> args;
+        const char* cause;
+    } cases[] = {
+        {{"create", "-o", f / "x.qlx", "--manifest", f / "folder"}, "is a folder, not a manifest"},
+        {{"create", "-o", f / "x.qlx", "--manifest", f / "missing.json"}, "cannot open: No such file or directory"},
+        {{"create", "-o", f / "x.qlx", f / "missing.png"}, "cannot open: No such file or directory"},
+        {{"create", "-o", f / "x.qlx", f / "folder"}, "is a folder"},
+        {{"dump", f / "folder"}, "is a folder"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = RunQlx(c.args);
+        EXPECT_EQ(r.status, 1) << Shown(r);
+        EXPECT_NE(r.err.find(c.cause), std::string::npos) << "want \"" << c.cause << "\"\n" << Shown(r);
+        EXPECT_EQ(r.err.find("Success"), std::string::npos) << Shown(r);
+    }
+}
+
 TEST(CliFailedSave, LeavesTheOldFileAsItWas) {
     ScratchFolder f;
     qlxhosttest::SavePng(f / "big.png", qlxhosttest::Pattern(64, 64, 3, true, 1, 9));

@@ -1,4 +1,4 @@
-// JPEG files as layers: grey, colour, CMYK as Adobe applications store it, progressive, and
+// JPEG files as layers: grey, colour, CMYK and YCCK as Adobe applications store them, progressive, and
 // every EXIF orientation, written here with libjpeg-turbo and read back as the host reads them.
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@ struct JpegFile {
     int components = 3;
     bool progressive = false;
     int orientation = 0;  // 0: no EXIF marker
+    bool ycck = false;    // CMYK samples stored as YCCK
 };
 
 // The APP1 marker of a little-endian EXIF block whose first IFD holds only the orientation.
@@ -52,6 +53,7 @@ void SaveJpeg(const std::string& path, int width, int height, const std::vector<
     info.in_color_space = spec.space;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 100, TRUE);
+    if (spec.ycck) jpeg_set_colorspace(&info, JCS_YCCK);
     for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
     if (spec.progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
@@ -98,11 +100,12 @@ TEST(HostJpeg, EveryKindBecomesTheLayerItShows) {
         std::vector<uint8_t> left, right;
         std::vector<int> wantLeft, wantRight;  // grey, or R, G, B
     } cases[] = {
-        {"grey", {JCS_GRAYSCALE, 1, false, 0}, {30}, {220}, {30}, {220}},
-        {"colour", {JCS_RGB, 3, false, 0}, {200, 40, 10}, {20, 90, 250}, {200, 40, 10}, {20, 90, 250}},
-        {"progressive colour", {JCS_RGB, 3, true, 0}, {200, 40, 10}, {20, 90, 250}, {200, 40, 10}, {20, 90, 250}},
+        {"grey", {JCS_GRAYSCALE, 1, false, 0, false}, {30}, {220}, {30}, {220}},
+        {"colour", {JCS_RGB, 3, false, 0, false}, {200, 40, 10}, {20, 90, 250}, {200, 40, 10}, {20, 90, 250}},
+        {"progressive colour", {JCS_RGB, 3, true, 0, false}, {200, 40, 10}, {20, 90, 250}, {200, 40, 10}, {20, 90, 250}},
         // Stored inverted: 255 is no ink, so each colour is its value times K's over 255.
-        {"CMYK", {JCS_CMYK, 4, false, 0}, {200, 40, 10, 255}, {255, 128, 0, 128}, {200, 40, 10}, {128, 64, 0}},
+        {"CMYK", {JCS_CMYK, 4, false, 0, false}, {200, 40, 10, 255}, {255, 128, 0, 128}, {200, 40, 10}, {128, 64, 0}},
+        {"YCCK", {JCS_CMYK, 4, false, 0, true}, {200, 40, 10, 255}, {255, 128, 0, 128}, {200, 40, 10}, {128, 64, 0}},
     };
     qlxhosttest::ScratchFolder f;
     for (const auto& c : cases) {
@@ -131,7 +134,7 @@ TEST(HostJpeg, TheExifOrientationTurnsThePictureUpright) {
     qlxhosttest::ScratchFolder f;
     for (const auto& c : cases) {
         const std::string what = "orientation " + std::to_string(c.orientation);
-        SaveJpeg(f / "turned.jpg", 2 * kBlock, kBlock, TwoBlocks({250, 0, 0}, {0, 0, 250}), {JCS_RGB, 3, false, c.orientation});
+        SaveJpeg(f / "turned.jpg", 2 * kBlock, kBlock, TwoBlocks({250, 0, 0}, {0, 0, 250}), {JCS_RGB, 3, false, c.orientation, false});
         qlxhosttest::ScratchFolder out;
         const qlxhosttest::RunResult r = qlxhosttest::RunQlx({"convert", f / "turned.jpg", out / "turned.qlx"});
         ASSERT_EQ(r.status, 0) << what << "\n" << r.err;
@@ -156,7 +159,7 @@ TEST(HostJpeg, WhatIsNeitherPngNorJpegIsNamed) {
     EXPECT_EQ(error, "neither a PNG nor a JPEG file");
     // Cut inside its rows: libjpeg would make up the rest.
     const Raster pattern = qlxhosttest::Pattern(128, 128, 1, false, 1, 3);
-    SaveJpeg(f / "whole.jpg", 128, 128, pattern.planes[0], {JCS_GRAYSCALE, 1, false, 0});
+    SaveJpeg(f / "whole.jpg", 128, 128, pattern.planes[0], {JCS_GRAYSCALE, 1, false, 0, false});
     std::vector<uint8_t> bytes = qlxhosttest::FileBytes(f / "whole.jpg");
     bytes.resize(bytes.size() * 2 / 3);
     qlxhosttest::WriteBytes(f / "short.jpg", bytes);
