@@ -70,10 +70,11 @@ bool OpenDocument(const std::string& path, Document& document, bool& mergedStore
     if (plugin == nullptr) return false;
     qlxdriver::ReadOutcome outcome;
     if (!qlxdriver::ReadDocumentFile(*plugin, path, qlxdriver::ReadRequest{}, document, outcome, fault)) return false;
-    mergedStored = outcome.mergedStored;
-    // Without a merged image of its own, the reader hands back the last layer's image in its place.
-    if (!mergedStored && document.bitsPerChannel == 8 && !document.layers.empty()) return ComposeMerged(document, fault);
-    return true;
+    // A layered document without a merged image of its own: the reader hands back the last layer's
+    // image in its place. A 16-bit document's one image is its merged image.
+    const bool compose = !outcome.mergedStored && document.bitsPerChannel == 8 && !document.layers.empty();
+    mergedStored = !compose;
+    return !compose || ComposeMerged(document, fault);
 }
 
 bool SaveDocument(Document& document, const std::string& path, int32_t quality, Fault& fault) {

@@ -112,9 +112,12 @@ void RefuseLeftOver(const py::dict& rest, const std::string& where) {
     for (const auto item : rest) Wrong("unknown text setting '" + where + TextOf(item.first) + "'");
 }
 
+// A copy of the dict `value`, whose keys Take may pull out: the caller's dict stays as it was.
 py::dict Copy(py::handle value, const std::string& where) {
     if (!py::isinstance<py::dict>(value)) throw py::type_error(where + " takes a dict");
-    return py::dict(py::reinterpret_borrow<py::dict>(value));
+    PyObject* copy = PyDict_Copy(value.ptr());
+    if (copy == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::dict>(copy);
 }
 
 TextSettings TextFromDict(py::handle settings) {
