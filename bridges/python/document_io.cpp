@@ -71,8 +71,11 @@ bool OpenDocument(const std::string& path, Document& document, bool& mergedStore
     qlxdriver::ReadOutcome outcome;
     if (!qlxdriver::ReadDocumentFile(*plugin, path, qlxdriver::ReadRequest{}, document, outcome, fault)) return false;
     // A layered document without a merged image of its own: the reader hands back the last layer's
-    // image in its place. A 16-bit document's one image is its merged image.
-    const bool compose = !outcome.mergedStored && document.bitsPerChannel == 8 && !document.layers.empty();
+    // image in its place. One whose merged image is not the document's size keeps none either.
+    // A 16-bit document's one image is its merged image.
+    const bool fits = document.merged.width == document.width && document.merged.height == document.height;
+    const bool compose =
+        (!outcome.mergedStored || !fits) && document.bitsPerChannel == 8 && !document.layers.empty();
     mergedStored = !compose;
     return !compose || ComposeMerged(document, fault);
 }

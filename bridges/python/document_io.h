@@ -23,8 +23,8 @@ using qlxdriver::Fault;
 using qlxdriver::Raster;
 
 // Reads the whole document at `path`. `mergedStored` tells whether the merged image came from
-// the file (a 16-bit document's one image does); when it did not, `document.merged` is composed
-// of the layers.
+// the file (a 16-bit document's one image does); when it did not, or the file's is not the
+// document's size, `document.merged` is composed of the layers.
 bool OpenDocument(const std::string& path, Document& document, bool& mergedStored, Fault& fault);
 
 // Saves `document` over `path` (atomic and verified; lossless at quality 100). An empty merged
