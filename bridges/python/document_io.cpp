@@ -74,8 +74,7 @@ bool OpenDocument(const std::string& path, Document& document, bool& mergedStore
     // image in its place. One whose merged image is not the document's size keeps none either.
     // A 16-bit document's one image is its merged image.
     const bool fits = document.merged.width == document.width && document.merged.height == document.height;
-    const bool compose =
-        (!outcome.mergedStored || !fits) && document.bitsPerChannel == 8 && !document.layers.empty();
+    const bool compose = (!outcome.mergedStored || !fits) && document.bitsPerChannel == 8 && !document.layers.empty();
     mergedStored = !compose;
     return !compose || ComposeMerged(document, fault);
 }
@@ -96,8 +95,8 @@ void Interleave(const Raster& raster, uint8_t* out) {
     });
 }
 
-bool RasterFromArray(const uint8_t* in, int32_t width, int32_t height, int colourPlanes, bool alpha,
-                     int bytesPerSample, Raster& raster, std::string& error) {
+bool RasterFromArray(const uint8_t* in, int32_t width, int32_t height, int colourPlanes, bool alpha, int bytesPerSample,
+                     Raster& raster, std::string& error) {
     if (!qlxdriver::AllocateRaster(raster, width, height, colourPlanes, alpha, bytesPerSample, error)) return false;
     EachSampleOf(raster, [&](size_t from, size_t plane, size_t at, size_t bytes) {
         std::memcpy(raster.planes[plane].data() + at, in + from, bytes);

@@ -37,8 +37,8 @@ bool SaveDocument(Document& document, const std::string& path, int32_t quality, 
 void Interleave(const Raster& raster, uint8_t* out);
 // The reverse: `raster` sized and filled from such an array. False when it cannot be held, with
 // the cause in `error`.
-bool RasterFromArray(const uint8_t* in, int32_t width, int32_t height, int colourPlanes, bool alpha,
-                     int bytesPerSample, Raster& raster, std::string& error);
+bool RasterFromArray(const uint8_t* in, int32_t width, int32_t height, int colourPlanes, bool alpha, int bytesPerSample,
+                     Raster& raster, std::string& error);
 
 }  // namespace qlxpython
 

@@ -39,8 +39,8 @@ struct ByteField {
 };
 
 const IntegerField kFontIntegers[] = {
-    {"height", &TextSettings::height},           {"width", &TextSettings::width},
-    {"escapement", &TextSettings::escapement},   {"orientation", &TextSettings::orientation},
+    {"height", &TextSettings::height},         {"width", &TextSettings::width},
+    {"escapement", &TextSettings::escapement}, {"orientation", &TextSettings::orientation},
     {"weight", &TextSettings::weight},
 };
 const ByteField kFontBytes[] = {
@@ -141,11 +141,14 @@ TextSettings TextFromDict(py::handle settings) {
     for (const IntegerField& field : kModeIntegers)
         if (Take(rest, field.key, v)) text.*field.member = Int32Setting(v, field.key);
     for (size_t i = 0; i < text.textParams.size(); ++i)
-        if (const std::string key = Numbered("textParam", i); Take(rest, key, v)) text.textParams[i] = Int32Setting(v, key);
+        if (const std::string key = Numbered("textParam", i); Take(rest, key, v))
+            text.textParams[i] = Int32Setting(v, key);
     for (size_t i = 0; i < text.extraParams.size(); ++i)
-        if (const std::string key = Numbered("extraParam", i); Take(rest, key, v)) text.extraParams[i] = Int32Setting(v, key);
+        if (const std::string key = Numbered("extraParam", i); Take(rest, key, v))
+            text.extraParams[i] = Int32Setting(v, key);
     for (size_t i = 0; i < text.realParams.size(); ++i)
-        if (const std::string key = Numbered("realParam", i); Take(rest, key, v)) text.realParams[i] = RealSetting(v, key);
+        if (const std::string key = Numbered("realParam", i); Take(rest, key, v))
+            text.realParams[i] = RealSetting(v, key);
     RefuseLeftOver(rest, "");
     return text;
 }
@@ -184,10 +187,12 @@ Raster RasterOf(py::handle value, const std::string& what, int colourPlanes, int
     const py::dtype want = bytesPerSample == 2 ? py::dtype::of<uint16_t>() : py::dtype::of<uint8_t>();
     if (!array.dtype().equal(want))
         throw py::type_error(what + ": have dtype " + TextOf(array.dtype()) + ", want " + TextOf(want));
-    if (array.ndim() != 3 || !(array.flags() & py::array::c_style)) Wrong(what + " takes a C-contiguous array of shape (height, width, channels)");
+    if (array.ndim() != 3 || !(array.flags() & py::array::c_style))
+        Wrong(what + " takes a C-contiguous array of shape (height, width, channels)");
     const py::ssize_t channels = array.shape(2);
     if (channels != colourPlanes && !(alphaAllowed && channels == colourPlanes + 1))
-        Wrong(what + ": have " + std::to_string(channels) + " channels, want " + std::to_string(colourPlanes) + (alphaAllowed ? " or " + std::to_string(colourPlanes + 1) : ""));
+        Wrong(what + ": have " + std::to_string(channels) + " channels, want " + std::to_string(colourPlanes) +
+              (alphaAllowed ? " or " + std::to_string(colourPlanes + 1) : ""));
     if (array.shape(0) <= 0 || array.shape(1) <= 0 || array.shape(0) > INT32_MAX || array.shape(1) > INT32_MAX)
         Wrong(what + ": have " + std::to_string(array.shape(0)) + " x " + std::to_string(array.shape(1)) + " pixels");
     Raster raster;
@@ -261,6 +266,8 @@ void Write(const std::string& path, const py::dict& description, int32_t quality
     document.width = Item<int32_t>(description, "width");
     document.height = Item<int32_t>(description, "height");
     document.bitsPerChannel = Item<int>(description, "depth");
+    if (document.bitsPerChannel != 8 && document.bitsPerChannel != 16)
+        Wrong("depth: have " + std::to_string(document.bitsPerChannel) + ", want 8 or 16");
     const std::string mode = Item<std::string>(description, "mode");
     if (mode != "RGB" && mode != "L") Wrong("mode: have '" + mode + "', want 'RGB' or 'L'");
     document.model = mode == "RGB" ? ColorModel::Rgb : ColorModel::Grey;
@@ -292,6 +299,7 @@ PYBIND11_MODULE(_qlx, m) {
           "The document at `path` as a dict of plain values and numpy arrays.");
     m.def("write", &qlxpython::Write, py::arg("path"), py::arg("document"), py::arg("quality"),
           "Saves a document dict (as read gives it) over `path`, atomically and verified.");
-    m.def("text_settings", [](py::handle settings) { return qlxpython::DictFromText(qlxpython::TextFromDict(settings)); },
-          py::arg("settings"), "Every text setting, those missing from `settings` as 0; wrong ones raise.");
+    m.def(
+        "text_settings", [](py::handle settings) { return qlxpython::DictFromText(qlxpython::TextFromDict(settings)); },
+        py::arg("settings"), "Every text setting, those missing from `settings` as 0; wrong ones raise.");
 }
