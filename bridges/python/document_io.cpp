@@ -13,13 +13,18 @@ namespace qlxpython {
 
 namespace {
 
-// The plug-in, loaded on first use and kept for the life of the process. A failed load is tried
-// again on the next call: QLX_PLUGIN may have been set meanwhile.
-const qlxdriver::Plugin* ThePlugin(Fault& fault) {
+// The plug-in is called from one thread at a time; Python threads share it, so every call into
+// it holds this lock (with the interpreter's own lock released meanwhile).
+std::mutex& PluginLock() {
     static std::mutex lock;
+    return lock;
+}
+
+// The plug-in, loaded on first use and kept for the life of the process. A failed load is tried
+// again on the next call: QLX_PLUGIN may have been set meanwhile. The caller holds PluginLock.
+const qlxdriver::Plugin* ThePlugin(Fault& fault) {
     static qlxdriver::Plugin plugin;
     static bool loaded = false;
-    const std::lock_guard<std::mutex> hold(lock);
     if (!loaded) {
         const std::string path = qlxdriver::DefaultPluginPath();
         std::string error;
@@ -66,6 +71,7 @@ void EachSampleOf(const Raster& raster, Move move) {
 }  // namespace
 
 bool OpenDocument(const std::string& path, Document& document, bool& mergedStored, Fault& fault) {
+    const std::lock_guard<std::mutex> hold(PluginLock());
     const qlxdriver::Plugin* plugin = ThePlugin(fault);
     if (plugin == nullptr) return false;
     qlxdriver::ReadOutcome outcome;
@@ -80,6 +86,7 @@ bool OpenDocument(const std::string& path, Document& document, bool& mergedStore
 }
 
 bool SaveDocument(Document& document, const std::string& path, int32_t quality, Fault& fault) {
+    const std::lock_guard<std::mutex> hold(PluginLock());
     const qlxdriver::Plugin* plugin = ThePlugin(fault);
     if (plugin == nullptr) return false;
     if (document.merged.Empty() && document.bitsPerChannel == 8 && !ComposeMerged(document, fault)) return false;

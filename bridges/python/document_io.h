@@ -5,7 +5,8 @@
 // This library, not the extension module, holds the driver: it lives beside qlx.so (the build's
 // bin folder, the installation's private folder), so that the driver's rule (the plug-in beside
 // the module that holds the driver) finds the plug-in, while the package folder holds no file
-// named qlx.so that an import could take for the package.
+// named qlx.so that an import could take for the package. Calls from several threads take turns:
+// the plug-in is called from one thread at a time.
 #ifndef QLX_BRIDGES_PYTHON_DOCUMENT_IO_H
 #define QLX_BRIDGES_PYTHON_DOCUMENT_IO_H
 

@@ -1,6 +1,7 @@
 """Reading: what qlx.open gives equals what the qlx program reads of the same file."""
 import hashlib
 import json
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy
 import pytest
@@ -93,3 +94,15 @@ def test_sixteen_bit_document_is_its_merged_image_only():
     assert document.merged.dtype == numpy.uint16 and document.merged.shape == (30, 20, 3)
     # The first samples of the three planes, as the fixture's writer put them.
     assert document.merged[0, 0].tolist() == [0, 31153, 62306]
+
+
+def test_threads_reading_at_once_each_get_the_whole_document(example):
+    """Threads may open documents at once: the interpreter's lock is released while the plug-in
+    reads, and the threads take turns at the plug-in, which is called from one thread at a time."""
+    want = qlx.open(example)
+    with ThreadPoolExecutor(4) as pool:
+        documents = list(pool.map(lambda _: qlx.open(example), range(8)))
+    for document in documents:
+        numpy.testing.assert_array_equal(document.merged, want.merged)
+        for have, layer in zip(document.layers, want.layers):
+            numpy.testing.assert_array_equal(have.pixels, layer.pixels)
