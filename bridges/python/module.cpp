@@ -121,7 +121,7 @@ py::dict Copy(py::handle value, const std::string& where) {
 }
 
 TextSettings TextFromDict(py::handle settings) {
-    py::dict rest = Copy(settings, "text settings");
+    py::dict rest = Copy(settings, "text");
     TextSettings text;
     py::object v;
     if (Take(rest, "text", v)) text.text = StringSetting(v, "text");

@@ -37,48 +37,55 @@ def changed(attribute, value):
 
 
 WRONG = {
-    "pixels not an array": (TypeError, lambda path: layer(pixels=[[1, 2], [3, 4]])),
-    "float pixels": (TypeError, lambda path: layer(pixels=RGBA.astype(float))),
-    "pixels of four dimensions": (ValueError, lambda path: layer(pixels=RGBA[numpy.newaxis])),
-    "pixels of no rows": (ValueError, lambda path: layer(pixels=RGBA[:0])),
-    "name not a str": (TypeError, lambda path: layer(name=b"x")),
-    "opacity 256": (ValueError, lambda path: layer(opacity=256)),
-    "opacity -1": (ValueError, lambda path: layer(opacity=-1)),
-    "opacity a float": (TypeError, lambda path: layer(opacity=0.5)),
-    "left past 32 bits": (ValueError, lambda path: layer(left=2**31)),
-    "visible not a bool": (TypeError, lambda path: layer(visible="yes")),
-    "text not a dict": (TypeError, lambda path: layer(text="Hello")),
-    "unknown text setting": (ValueError, lambda path: layer(text={"txt": "Hello"})),
-    "unknown font setting": (ValueError, lambda path: layer(text={"font": {"size": 3}})),
-    "font byte 256": (ValueError, lambda path: layer(text={"font": {"italic": 256}})),
-    "text param a str": (TypeError, lambda path: layer(text={"textParam1": "1"})),
-    "face name of 32 units": (ValueError, lambda path: layer(text={"faceName": "F" * 32})),
-    "mode CMYK": (ValueError, save(mode="CMYK")),
-    "depth 12": (ValueError, save(depth=12)),
-    "width 0": (ValueError, save(width=0)),
-    "height a str": (TypeError, save(height="4")),
-    "dpi 0": (ValueError, save(dpi=0)),
-    "dpi of three": (TypeError, save(dpi=(72, 72, 72))),
-    "quality 0": (ValueError, save(quality=0)),
-    "quality 101": (ValueError, save(quality=101)),
-    "layer not a Layer": (TypeError, save(layers=[RGBA])),
-    "16-bit pixels in an 8-bit document": (TypeError, save(layers=[layer(pixels=RGBA.astype(numpy.uint16))])),
-    "two channels in RGB": (ValueError, save(layers=[layer(pixels=RGBA[:, :, :2])])),
-    "four channels in grey": (ValueError, save(mode="L")),
-    "16-bit document with layers": (ValueError, save(depth=16, merged=numpy.zeros((4, 6, 3), numpy.uint16))),
-    "16-bit document without merged": (ValueError, save(depth=16, layers=[])),
-    "merged of another size": (ValueError, save(merged=numpy.zeros((5, 6, 3), numpy.uint8))),
-    "merged with alpha": (ValueError, save(merged=numpy.zeros((4, 6, 4), numpy.uint8))),
-    "merged of 16 bits in an 8-bit document": (TypeError, save(merged=numpy.zeros((4, 6, 3), numpy.uint16))),
-    "opacity changed to 300": (ValueError, changed("opacity", 300)),
-    "pixels changed to a list": (TypeError, changed("pixels", [1])),
+    "pixels not an array": (TypeError, "pixels takes a numpy array", lambda path: layer(pixels=[[1, 2], [3, 4]])),
+    "float pixels": (TypeError, "have dtype float64", lambda path: layer(pixels=RGBA.astype(float))),
+    "pixels of four dimensions": (ValueError, "have shape \(1, 4, 6, 4\)",
+        lambda path: layer(pixels=RGBA[numpy.newaxis])),
+    "pixels of no rows": (ValueError, "have shape \(0, 6, 4\)", lambda path: layer(pixels=RGBA[:0])),
+    "name not a str": (TypeError, "name takes a str", lambda path: layer(name=b"x")),
+    "opacity 256": (ValueError, "opacity takes 0..255, have 256", lambda path: layer(opacity=256)),
+    "opacity -1": (ValueError, "opacity takes 0..255, have -1", lambda path: layer(opacity=-1)),
+    "opacity a float": (TypeError, "opacity takes an int", lambda path: layer(opacity=0.5)),
+    "left past 32 bits": (ValueError, "left takes", lambda path: layer(left=2**31)),
+    "visible not a bool": (TypeError, "visible takes a bool", lambda path: layer(visible="yes")),
+    "text not a dict": (TypeError, "text takes a dict", lambda path: layer(text="Hello")),
+    "unknown text setting": (ValueError, "unknown text setting 'txt'", lambda path: layer(text={"txt": "Hello"})),
+    "unknown font setting": (ValueError, "unknown text setting 'font.size'",
+        lambda path: layer(text={"font": {"size": 3}})),
+    "font byte 256": (ValueError, "'italic' takes 0..255", lambda path: layer(text={"font": {"italic": 256}})),
+    "text param a str": (TypeError, "'textParam1' takes an int", lambda path: layer(text={"textParam1": "1"})),
+    "face name of 32 units": (ValueError, "'faceName' holds more than 31",
+        lambda path: layer(text={"faceName": "F" * 32})),
+    "mode CMYK": (ValueError, "mode: have 'CMYK'", save(mode="CMYK")),
+    "depth 12": (ValueError, "depth: have 12", save(depth=12)),
+    "width 0": (ValueError, "width takes 1..", save(width=0)),
+    "height a str": (TypeError, "height takes an int", save(height="4")),
+    "dpi 0": (ValueError, "dpi takes 1..", save(dpi=0)),
+    "dpi of three": (TypeError, "dpi takes an int or a pair", save(dpi=(72, 72, 72))),
+    "quality 0": (ValueError, "quality takes 1..100, have 0", save(quality=0)),
+    "quality 101": (ValueError, "quality takes 1..100, have 101", save(quality=101)),
+    "layer not a Layer": (TypeError, "want qlx.Layer", save(layers=[RGBA])),
+    "16-bit pixels in an 8-bit document": (TypeError, "have dtype uint16, want uint8",
+        save(layers=[layer(pixels=RGBA.astype(numpy.uint16))])),
+    "two channels in RGB": (ValueError, "have 2 channels, want 3 or 4", save(layers=[layer(pixels=RGBA[:, :, :2])])),
+    "four channels in grey": (ValueError, "have 4 channels, want 1 or 2", save(mode="L")),
+    "16-bit document with layers": (ValueError, "holds no layers",
+        save(depth=16, merged=numpy.zeros((4, 6, 3), numpy.uint16))),
+    "16-bit document without merged": (ValueError, "needs its merged image", save(depth=16, layers=[])),
+    "merged of another size": (ValueError, "have 6x5 pixels", save(merged=numpy.zeros((5, 6, 3), numpy.uint8))),
+    "merged with alpha": (ValueError, "merged: have 4 channels, want 3",
+        save(merged=numpy.zeros((4, 6, 4), numpy.uint8))),
+    "merged of 16 bits in an 8-bit document": (TypeError, "merged: have dtype uint16",
+        save(merged=numpy.zeros((4, 6, 3), numpy.uint16))),
+    "opacity changed to 300": (ValueError, "have 300", changed("opacity", 300)),
+    "pixels changed to a list": (TypeError, "pixels takes a numpy array", changed("pixels", [1])),
 }
 
 
 @pytest.mark.parametrize("case", sorted(WRONG))
 def test_wrong_arguments_raise_and_write_nothing(case, tmp_path):
-    error, run = WRONG[case]
-    with pytest.raises(error):
+    error, message, run = WRONG[case]
+    with pytest.raises(error, match=message):
         run(tmp_path / "out.qlx")
     assert list(tmp_path.iterdir()) == []
 
@@ -134,7 +141,8 @@ def test_what_is_no_document_raises_plug_in_error(make, cause, tmp_path):
 
 def test_missing_plug_in_raises_plug_in_error(tmp_path):
     """The plug-in is found by the driver's rule; QLX_PLUGIN names another file."""
-    program = f"import qlx\ntry:\n    qlx.open({str(DATA / 'deep-rgb16.qlx')!r})\nexcept qlx.PlugInError as e:\n    print(e)"
+    program = "\n".join(["import qlx", "try:", f"    qlx.open({str(DATA / 'deep-rgb16.qlx')!r})",
+                         "except qlx.PlugInError as e:", "    print(e)"])
     result = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, timeout=60,
                             env=dict(os.environ, QLX_PLUGIN=str(tmp_path / "none.so")))
     assert result.returncode == 0, result.stderr

@@ -149,7 +149,7 @@ class Document:
 def _check_channels(pixels, what, depth, channels):
     if pixels.dtype != _DTYPES[depth]:
         raise TypeError(f"{what}: have dtype {pixels.dtype}, want {numpy.dtype(_DTYPES[depth])} "
-                        f"for a {depth}-bit document")
+                        f"at {depth} bits per channel")
     if pixels.shape[2] not in channels:
         want = " or ".join(str(c) for c in channels)
         raise ValueError(f"{what}: have {pixels.shape[2]} channels, want {want}")
