@@ -212,7 +212,9 @@ T Item(const py::dict& dict, const char* key) {
     return py::cast<T>(dict[key]);
 }
 
-py::dict LayerDict(const Layer& layer) {
+// Takes the layer's pixels: its planes are let go once their array is made, so that a document
+// is held about once, not twice, while it turns into arrays.
+py::dict LayerDict(Layer& layer) {
     py::dict out;
     out["name"] = layer.name;
     out["left"] = layer.left;
@@ -220,6 +222,7 @@ py::dict LayerDict(const Layer& layer) {
     out["opacity"] = layer.opacity;
     out["visible"] = layer.visible;
     out["pixels"] = ArrayOf(layer.pixels);
+    layer.pixels = Raster{};
     out["text"] = layer.text ? py::object(DictFromText(*layer.text)) : py::object(py::none());
     return out;
 }
@@ -254,9 +257,10 @@ py::dict Read(const std::string& path) {
     out["mode"] = document.model == ColorModel::Rgb ? "RGB" : "L";
     out["dpi"] = py::make_tuple(document.resolution.x, document.resolution.y);
     out["merged"] = ArrayOf(document.merged);
+    document.merged = Raster{};
     out["merged_stored"] = mergedStored;
     py::list layers;
-    for (const Layer& layer : document.layers) layers.append(LayerDict(layer));
+    for (Layer& layer : document.layers) layers.append(LayerDict(layer));
     out["layers"] = layers;
     return out;
 }
