@@ -54,9 +54,10 @@ def _pixels(value, what):
 
 
 class Layer:
-    """One layer: its pixels (alpha last when it has a mask), place, opacity 0..255, visibility,
-    name and, for a text layer, its text settings (a dict as `qlx info --json` shows them; the
-    settings left out are 0)."""
+    """One layer: its pixels (alpha last when it has a mask; a layer saved without one reads back
+    with an opaque mask), place, opacity 0..255 (the file keeps 101 steps: it reads back within 2),
+    visibility, name and, for a text layer, its text settings (a dict as `qlx info --json` shows
+    them; the settings left out are 0)."""
 
     def __init__(self, pixels, name="", left=0, top=0, opacity=255, visible=True, text=None):
         self.pixels = _pixels(pixels, "pixels")
