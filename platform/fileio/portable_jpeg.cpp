@@ -9,6 +9,7 @@
 
 #include <new>
 
+#include "platform/fileio/jpeg_work.h"
 #include "platform/fileio/portable_codec.h"
 #include "platform/fileio/portable_stb.h"
 
@@ -465,7 +466,9 @@ void JpegCloseReader(void* reader) {
 void* JpegOpen(HostStream* stream, Shape* shape) {
     JpegReader* r = new (std::nothrow) JpegReader();
     if (r == nullptr) return nullptr;
-    if (!WholeOpen(&r->whole, stream, &r->check, kJpegMaxSide, shape)) {
+    ImageHead head = {};
+    if (!WholeOpen(&r->whole, stream, &r->check, kJpegMaxSide, shape) || !r->check.HeadRead(&head) ||
+        (head.inPasses && !JpegWorkWithinBudget(stream))) {
         JpegCloseReader(r);
         return nullptr;
     }
