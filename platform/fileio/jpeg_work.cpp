@@ -6,23 +6,21 @@
 #include <string.h>
 
 #include "platform/fileio/fileio_internal.h"
+#include "platform/fileio/jpeg_markers.h"
 #include "platform/fileio/stream_io.h"
 
 namespace zelio {
 namespace {
 
-constexpr uint8_t kStartOfImage = 0xD8;
-constexpr uint8_t kEndOfImage = 0xD9;
-constexpr uint8_t kStartOfScan = 0xDA;
 constexpr int kMaxComponents = 4;
-
-bool IsRestart(uint8_t code) { return code >= 0xD0 && code <= 0xD7; }
 // Markers without a length: the restarts, the start of the image and TEM.
 bool StandsAlone(uint8_t code) { return IsRestart(code) || code == kStartOfImage || code == 0x01; }
 // Start-of-frame markers: every code from 0xC0 to 0xCF but the tables (C4, C8, CC).
-bool IsFrame(uint8_t code) { return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC; }
+bool IsFrame(uint8_t code) {
+    return code >= 0xC0 && code <= 0xCF && code != kHuffmanTables && code != 0xC8 && code != 0xCC;
+}
 // Progressive frames, Huffman (C2) or arithmetic (CA) coded.
-bool IsProgressive(uint8_t code) { return code == 0xC2 || code == 0xCA; }
+bool IsProgressive(uint8_t code) { return code == kProgressiveFrame || code == 0xCA; }
 
 // The stream's bytes, a block at a time.
 class Bytes {
