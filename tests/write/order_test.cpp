@@ -350,6 +350,26 @@ TEST(Misuse, ARefusedLayerLeavesAnEmptyHiddenRecordThatEndPageMovesPast) {
     }
 }
 
+// The last layer refused: StartWriteImage has no image of it to finish and starts the merged one.
+TEST(Misuse, ARefusedLastLayerLeavesTheMergedImageToStart) {
+    Host host(TwoLayers());
+    ASSERT_EQ(host.Start(), 1);
+    ASSERT_EQ(host.OpenLayer(0), 1);
+    ASSERT_EQ(host.AllRows(host.doc.layers[0].pixels), host.doc.height);
+    ASSERT_EQ(qlx::EndPage(host.session), 1);
+    PageInfo page = LayerPage(host.doc, host.doc.layers[1]);
+    page.bottom = page.top;
+    ASSERT_EQ(host.SetPage(page), 1);
+    EXPECT_EQ(qlx::StartWritePage(host.session), 0);
+    ASSERT_EQ(qlx::StartWriteImage(host.session), 1);
+    ASSERT_EQ(host.AllRows(host.doc.merged), host.doc.height);
+    host.Close();
+    EXPECT_EQ(Word(host.File(), 96 + record::kImageOffset), 0) << "record 1 names no image";
+    EXPECT_EQ(Word(host.File(), 96 + record::kFlags), 0) << "record 1 is hidden";
+    EXPECT_NE(Word(host.File(), header::kCompositeOffset), 0);
+    EXPECT_EQ(Recording().images.size(), 3u) << "layer 0, its mask and the merged image";
+}
+
 TEST(Misuse, StartWriteRefusesDocumentsThatDoNotFit) {
     struct Case {
         const char* what;
