@@ -7,11 +7,13 @@
 #include <libgimp/gimp.h>
 
 #include "bridges/gimp/load.h"
+#include "bridges/gimp/quality_dialog.h"
 #include "bridges/gimp/save.h"
 #include "driver/plugin.h"
 
 namespace {
 
+constexpr const char* kBinary = "file-qlx";
 constexpr const char* kLoadProcedure = "file-qlx-load";
 constexpr const char* kSaveProcedure = "file-qlx-save";
 constexpr const char* kMimeType = "image/x-qlx";
@@ -34,7 +36,8 @@ void Query() {
         Param(GIMP_PDB_DRAWABLE, "drawable", "Not used: every layer of the image is saved"),
         Param(GIMP_PDB_STRING, "filename", "The name of the file to save the image in"),
         Param(GIMP_PDB_STRING, "raw-filename", "The name entered"),
-        Param(GIMP_PDB_INT32, "quality", "0 or 100: lossless (the default); 1-99: lossy at that quality"),
+        Param(GIMP_PDB_INT32, "quality",
+              "0 or 100: lossless (the default); 1-99: lossy at that quality (a 16-bit document is lossless)"),
     };
     gimp_install_procedure(kLoadProcedure, "Loads QLX layered documents",
                            "Opens a QLX document as an image of one layer per document layer, with their names, "
@@ -94,17 +97,35 @@ bool Load(const GimpParam* params, gint32& image, std::string& error) {
     return image != -1;
 }
 
-bool Save(gint nparams, const GimpParam* params, std::string& error) {
+// The quality a save uses: the argument of a non-interactive call, the user's choice in the
+// export dialog (which starts from the last one), or the last one.
+GimpPDBStatusType ChooseQuality(gint nparams, const GimpParam* params, int32_t& quality, std::string& error) {
+    gimp_get_data(kSaveProcedure, &quality);
+    switch (static_cast<GimpRunMode>(params[0].data.d_int32)) {
+        case GIMP_RUN_INTERACTIVE:
+            return qlxgimp::AskQuality(kBinary, kSaveProcedure, quality) ? GIMP_PDB_SUCCESS : GIMP_PDB_CANCEL;
+        case GIMP_RUN_WITH_LAST_VALS: return GIMP_PDB_SUCCESS;
+        case GIMP_RUN_NONINTERACTIVE: break;
+    }
+    quality = 100;
+    if (nparams > 5 && !QualityOf(params[5].data.d_int32, quality, error)) return GIMP_PDB_CALLING_ERROR;
+    return GIMP_PDB_SUCCESS;
+}
+
+GimpPDBStatusType Save(gint nparams, const GimpParam* params, std::string& error) {
     const std::string filename = params[3].data.d_string;
     int32_t quality = 100;
-    if (nparams > 5 && !QualityOf(params[5].data.d_int32, quality, error)) return false;
+    if (const GimpPDBStatusType chosen = ChooseQuality(nparams, params, quality, error); chosen != GIMP_PDB_SUCCESS) {
+        return chosen;
+    }
     LoadedPlugin plugin;
-    if (!plugin.Loaded(error)) return false;
+    if (!plugin.Loaded(error)) return GIMP_PDB_EXECUTION_ERROR;
     if (!qlxgimp::SaveImage(plugin.get(), params[1].data.d_image, filename, quality, error)) {
         error = filename + ": " + error;
-        return false;
+        return GIMP_PDB_EXECUTION_ERROR;
     }
-    return true;
+    gimp_set_data(kSaveProcedure, &quality, sizeof quality);
+    return GIMP_PDB_SUCCESS;
 }
 
 void Run(const gchar* name, gint nparams, const GimpParam* params, gint* nreturn, GimpParam** results) {
@@ -118,22 +139,20 @@ void Run(const gchar* name, gint nparams, const GimpParam* params, gint* nreturn
     *results = values;
 
     const std::string procedure = name;
-    bool ok = false;
+    GimpPDBStatusType status = GIMP_PDB_CALLING_ERROR;
     if (procedure == kLoadProcedure && nparams >= 3) {
         gint32 image = -1;
-        ok = Load(params, image, error);
-        if (ok) {
+        status = Load(params, image, error) ? GIMP_PDB_SUCCESS : GIMP_PDB_EXECUTION_ERROR;
+        if (status == GIMP_PDB_SUCCESS) {
             *nreturn = 2;
             values[1].type = GIMP_PDB_IMAGE;
             values[1].data.d_image = image;
         }
     } else if (procedure == kSaveProcedure && nparams >= 5) {
-        ok = Save(nparams, params, error);
-    } else {
-        return;
+        status = Save(nparams, params, error);
     }
-    values[0].data.d_status = ok ? GIMP_PDB_SUCCESS : GIMP_PDB_EXECUTION_ERROR;
-    if (!ok) {
+    values[0].data.d_status = status;
+    if (!error.empty()) {
         // GIMP shows the second result of a failed call as its error message.
         *nreturn = 2;
         values[1].type = GIMP_PDB_STRING;

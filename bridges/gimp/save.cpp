@@ -198,6 +198,11 @@ bool SaveImage(const qlxdriver::Plugin& plugin, gint32 image, const std::string&
 
     qlxdriver::SaveRequest request;
     request.quality = quality;
+    if (document.bitsPerChannel == 16 && quality != 100) {
+        // Lossy coding would ruin the low bytes a 16-bit document keeps.
+        g_message("A 16-bit QLX document is stored lossless only: the image was saved lossless.");
+        request.quality = 100;
+    }
     request.progress = [](const std::string& step) { gimp_progress_set_text(step.c_str()); };
     qlxdriver::Fault fault;
     const bool saved = qlxdriver::SaveDocumentFile(plugin, document, filename, request, fault);

@@ -10,7 +10,8 @@ plug-in path with --gimprc, and a time limit. gimp-console exits 0 even when a b
 case passes only when its batch said it was done and GIMP's error output holds no execution
 error, crashed plug-in or leaked buffer.
 
-Cases: roundtrip, made-in-gimp, deep, lossy, hostile, groups; `time` measures a load and save
+Cases: roundtrip, made-in-gimp, deep, lossy, hostile, groups, dialog (on a virtual display, with
+xvfb-run and xdotool); `time` measures a load and save
 of the example beside GIMP's own PNG load and save of its layers, in one batch.
 """
 import argparse
@@ -70,11 +71,16 @@ class Gimp:
                         GIMP2_DIRECTORY=str(profile / "gimp2"))
         self.env.pop("QLX_PLUGIN", None)
 
-    def run(self, body, limit=120):
-        """Runs `body` in one batch; returns what it said (lines of qlx-say) and GIMP's errors."""
+    def run(self, body, limit=120, accept_dialog=None):
+        """Runs `body` in one batch; returns what it said (lines of qlx-say) and GIMP's errors. With
+        `accept_dialog`, the batch runs on a display of its own where the dialog of that title is
+        answered with Return."""
         program = PRELUDE + '(catch (qlx-say "failed " qlx-error)\n(begin\n' + body + '\n(qlx-say "done")))\n(gimp-quit 0)\n'
         command = ["gimp-console-2.10", "-i", "-d", "-f", "--gimprc=%s" % self.gimprc,
                    "--batch-interpreter=plug-in-script-fu-eval", "-b", "-"]
+        if accept_dialog:
+            answer = 'xdotool search --sync --name "$0" windowfocus --sync key --delay 100 Return & exec "$@"'
+            command = ["xvfb-run", "-a", "sh", "-c", answer, accept_dialog] + command
         try:
             result = subprocess.run(command, input=program, capture_output=True, text=True, env=self.env,
                                     timeout=limit)
@@ -140,12 +146,16 @@ def differences(have, want):
     return [] if have == want else [": have %r, want %r" % (have, want)]
 
 
-def check_same_document(qlx, have, want, work, name):
-    """`have` describes itself as `want` does, and its layers extract to the same PNG bytes."""
+def check_same_document(qlx, have, want, work, name, merged=False):
+    """`have` describes itself as `want` does, and its layers (and its merged image, when asked)
+    extract to the same PNG bytes."""
     diff = differences(qlx.info(have), qlx.info(want))
     check(not diff, "%s: the description differs:\n  %s" % (name, "\n  ".join(diff)))
     have_layers = qlx.extract(have, work / ("have-" + name))
     want_layers = qlx.extract(want, work / ("want-" + name))
+    if merged:
+        check((work / ("have-" + name) / "merged.png").read_bytes() ==
+              (work / ("want-" + name) / "merged.png").read_bytes(), "%s: the merged image differs" % name)
     check([p.name for p in have_layers] == [p.name for p in want_layers],
           "%s: layer files: have %s, want %s" % (name, have_layers, want_layers))
     for h, w in zip(have_layers, want_layers):
@@ -263,41 +273,48 @@ def case_deep(gimp, qlx, work, data):
     check("rgb 250 0" in said and "grey 250 1" in said, "precision and base type: %s" % said)
     for name, path in documents.items():
         out = work / (name + ".qlx.out")
-        check_same_document(qlx, out, path, work, name)
-        qlx.run("extract", out, "-o", work / ("merged-have-" + name))
-        qlx.run("extract", path, "-o", work / ("merged-want-" + name))
-        check((work / ("merged-have-" + name) / "merged.png").read_bytes() ==
-              (work / ("merged-want-" + name) / "merged.png").read_bytes(), "%s: the samples differ" % name)
+        check_same_document(qlx, out, path, work, name, merged=True)
 
 
 def case_lossy(gimp, qlx, work, data):
-    """The quality argument saves lossy, within the error of `qlx create --quality 90`."""
+    """The quality argument (and the last one used) saves lossy, within the error of `qlx create
+    --quality 90`; a quality past 100 is refused; a 16-bit document stays lossless."""
     example, _ = qlx.example(work)
     original = qlx.extract(example, work / "original")
     reference = work / "reference.qlx"
     qlx.run("create", "--manifest", work / "original" / "manifest.json", "--quality", "90", "-o", reference)
-    lossy = work / "lossy.qlx"
-    said, _ = gimp.run("""
+    lossy, again, deep = work / "lossy.qlx", work / "again.qlx", work / "deep.qlx"
+    said, errors = gimp.run("""
 (let ((image (car (file-qlx-load 1 %s %s))))
   (file-qlx-save 1 image -1 %s %s 90)
+  (file-qlx-save RUN-WITH-LAST-VALS image -1 %s %s 0)
   (catch (qlx-say "refused " qlx-error) (file-qlx-save 1 image -1 %s %s 101) (qlx-say "took 101"))
-  (gimp-image-delete image))""" % (scheme(example), scheme(example), scheme(lossy), scheme(lossy),
-                                   scheme(work / "bad.qlx"), scheme(work / "bad.qlx")))
+  (gimp-image-delete image))
+(let ((image (car (file-qlx-load 1 %s %s))))
+  (file-qlx-save 1 image -1 %s %s 90)
+  (gimp-image-delete image))""" % (scheme(example), scheme(example), scheme(lossy), scheme(lossy), scheme(again),
+                                   scheme(again), scheme(work / "bad.qlx"), scheme(work / "bad.qlx"),
+                                   scheme(data / "deep-rgb16.qlx"), scheme(data / "deep-rgb16.qlx"), scheme(deep),
+                                   scheme(deep)))
     check(any("refused" in line and "quality of 101" in line for line in said), "quality 101: %s" % said)
     check(not (work / "bad.qlx").exists(), "a refused save left a file")
-    qlx.run("check", lossy)
-    have = qlx.extract(lossy, work / "have")
     want = qlx.extract(reference, work / "want")
-    lossless = True
-    for o, h, w in zip(original, have, want):
-        source = pixels(o)
-        error_have = np.abs(pixels(h) - source)
-        error_want = np.abs(pixels(w) - source)
-        lossless = lossless and error_have.max() == 0
-        check(error_have.max() <= error_want.max() and error_have.mean() <= error_want.mean() + 1e-9,
-              "%s: error max %d mean %.4f, qlx create's max %d mean %.4f" % (
-                  o.name, error_have.max(), error_have.mean(), error_want.max(), error_want.mean()))
-    check(not lossless, "quality 90 saved every layer lossless")
+    for path in (lossy, again):
+        qlx.run("check", path)
+        have = qlx.extract(path, work / ("have-" + path.stem))
+        lossless = True
+        for o, h, w in zip(original, have, want):
+            source = pixels(o)
+            error_have = np.abs(pixels(h) - source)
+            error_want = np.abs(pixels(w) - source)
+            lossless = lossless and error_have.max() == 0
+            check(error_have.max() <= error_want.max() and error_have.mean() <= error_want.mean() + 1e-9,
+                  "%s %s: error max %d mean %.4f, qlx create's max %d mean %.4f" % (
+                      path.name, o.name, error_have.max(), error_have.mean(), error_want.max(), error_want.mean()))
+        check(not lossless, "%s: quality 90 saved every layer lossless" % path.name)
+    # A 16-bit document is lossless whatever the quality asked.
+    check("stored lossless only" in errors, "no message of the lossless 16-bit document:\n" + errors)
+    check_same_document(qlx, deep, data / "deep-rgb16.qlx", work, "deep", merged=True)
 
 
 def case_hostile(gimp, qlx, work, data):
@@ -380,6 +397,21 @@ def case_groups(gimp, qlx, work, data):
     check(info["bitsPerChannel"] == 8 and len(info["layers"]) == 2, "deep: %s" % info)
 
 
+def case_dialog(gimp, qlx, work, data):
+    """An interactive save asks for the quality in GIMP's export dialog, which starts from the last
+    quality used."""
+    example, _ = qlx.example(work)
+    scripted, asked = work / "scripted.qlx", work / "asked.qlx"
+    gimp.run("""
+(let ((image (car (file-qlx-load 1 %s %s))))
+  (file-qlx-save 1 image -1 %s %s 90)
+  (file-qlx-save RUN-INTERACTIVE image -1 %s %s 0)
+  (gimp-image-delete image))""" % (scheme(example), scheme(example), scheme(scripted), scheme(scripted),
+                                   scheme(asked), scheme(asked)), accept_dialog="Export Image as QLX")
+    qlx.run("check", asked)
+    check(asked.read_bytes() == scripted.read_bytes(), "the dialog's save is not the one at quality 90")
+
+
 def measure_time(gimp, qlx, work, data, rounds=10):
     """Prints the time of a load and a save of the example and of GIMP's PNG load and save of its
     four layers, each the mean of `rounds`, measured in one batch."""
@@ -406,7 +438,8 @@ def measure_time(gimp, qlx, work, data, rounds=10):
 
 
 CASES = {"roundtrip": case_roundtrip, "made-in-gimp": case_made_in_gimp, "deep": case_deep,
-         "lossy": case_lossy, "hostile": case_hostile, "groups": case_groups, "time": measure_time}
+         "lossy": case_lossy, "hostile": case_hostile, "groups": case_groups, "dialog": case_dialog,
+         "time": measure_time}
 
 
 def main():
