@@ -70,6 +70,18 @@ TEST(GimpTextParasite, KeepsEverySettingBitForBit) {
     ExpectSameSettings(have, want);
 }
 
+TEST(GimpTextParasite, KeepsRealsThatAreNoNumbers) {
+    TextSettings want;
+    want.realParams = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::quiet_NaN(), 0, 0, 0};
+    TextSettings have;
+    std::string error;
+    ASSERT_TRUE(qlxgimp::ParseTextSettings(qlxgimp::FormatTextSettings(want), have, error)) << error;
+    EXPECT_EQ(have.realParams[0], want.realParams[0]);
+    EXPECT_EQ(have.realParams[1], want.realParams[1]);
+    EXPECT_TRUE(std::isnan(have.realParams[2])) << have.realParams[2];
+}
+
 TEST(GimpTextParasite, PassesOverUnknownKeysAndTakesMissingOnesAsZero) {
     TextSettings have = Awkward();
     std::string error;
