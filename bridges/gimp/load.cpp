@@ -1,5 +1,7 @@
 #include "bridges/gimp/load.h"
 
+#include <algorithm>
+
 #include "bridges/gimp/drawables.h"
 #include "bridges/gimp/layer_parasites.h"
 #include "bridges/gimp/pixels.h"
@@ -21,14 +23,16 @@ void AttachParasite(gint32 layer, const char* name, const std::string& data) {
     gimp_parasite_free(parasite);
 }
 
-// A new layer on top of the others, holding `source`'s pixels, place and settings.
-void AddLayer(gint32 image, const Document& document, const Layer& source) {
+// A new layer on top of the others, holding `source`'s pixels, place and settings. False when
+// GIMP makes none.
+bool AddLayer(gint32 image, const Document& document, const Layer& source) {
     const qlxdriver::Raster& pixels = source.pixels;
     const bool grey = document.model == ColorModel::Grey;
+    // Opacity beyond the range counts as its nearest end, as in the driver's compositor.
+    const double opacity = std::clamp(source.opacity, 0, 255) * 100.0 / 255.0;
     const gint32 layer = gimp_layer_new(image, source.name.c_str(), pixels.width, pixels.height,
-                                        grey ? GIMP_GRAY_IMAGE : GIMP_RGB_IMAGE, source.opacity * 100.0 / 255.0,
-                                        GIMP_LAYER_MODE_NORMAL);
-    gimp_image_insert_layer(image, layer, 0, 0);
+                                        grey ? GIMP_GRAY_IMAGE : GIMP_RGB_IMAGE, opacity, GIMP_LAYER_MODE_NORMAL);
+    if (layer == -1 || !gimp_image_insert_layer(image, layer, 0, 0)) return false;
     gimp_layer_set_offsets(layer, source.left, source.top);
     gimp_item_set_visible(layer, source.visible);
     // The document's merged image composes in perceptual values: so does GIMP with these layers.
@@ -41,6 +45,7 @@ void AddLayer(gint32 image, const Document& document, const Layer& source) {
     }
     if (source.text) AttachParasite(layer, kTextParasite, FormatTextSettings(*source.text));
     if (source.flag115 & 1) AttachParasite(layer, kFlagParasite, "1");
+    return true;
 }
 
 // The image of a document without layers, as the one layer GIMP needs.
@@ -77,7 +82,11 @@ gint32 LoadImage(const qlxdriver::Plugin& plugin, const std::string& filename, s
     }
     if (document.layers.empty()) document.layers.push_back(BackgroundOf(document));
     for (size_t i = 0; i < document.layers.size(); ++i) {
-        AddLayer(image, document, document.layers[i]);
+        if (!AddLayer(image, document, document.layers[i])) {
+            gimp_image_delete(image);
+            error = "GIMP could not make layer " + std::to_string(i) + " \"" + document.layers[i].name + "\"";
+            return -1;
+        }
         gimp_progress_update(static_cast<double>(i + 1) / static_cast<double>(document.layers.size()));
     }
     gimp_progress_end();

@@ -317,9 +317,23 @@ def case_lossy(gimp, qlx, work, data):
     check_same_document(qlx, deep, data / "deep-rgb16.qlx", work, "deep", merged=True)
 
 
+def crafted_opacities(qlx, work):
+    """The example with a layer's stored opacity (0..100 in the file) beyond its range: documents
+    that read, whose opacity GIMP cannot hold as it is."""
+    example, _ = qlx.example(work)
+    files = []
+    for name, stored in (("opacity-past-100.qlx", 1000), ("opacity-negative.qlx", -50)):
+        document = bytearray(example.read_bytes())
+        # The directory's records of 48 bytes follow the header's 48; opacity is at 24 in each.
+        document[48 + 2 * 48 + 24:48 + 2 * 48 + 28] = stored.to_bytes(4, "little", signed=True)
+        files.append(work / name)
+        files[-1].write_bytes(bytes(document))
+    return files
+
+
 def case_hostile(gimp, qlx, work, data):
     """Each hostile file loads or fails as `qlx check` judges it, a failure with the driver's message."""
-    files = sorted((data / "hostile").glob("*.qlx"))
+    files = sorted((data / "hostile").glob("*.qlx")) + crafted_opacities(qlx, work)
     body = ""
     for path in files:
         body += """
