@@ -163,7 +163,8 @@ def check_same_document(qlx, have, want, work, name, merged=False):
 
 
 def case_roundtrip(gimp, qlx, work, data):
-    """QLX -> GIMP -> QLX keeps each document's description, text settings and layer pixels."""
+    """QLX -> GIMP -> QLX keeps each document's description, text settings and layer pixels (also
+    through an XCF), and GIMP shows a document as its merged image."""
     example, layers = qlx.example(work)
     offsets = work / "offsets.qlx"
     qlx.run("create", "-o", offsets, "--size", "120x80", layers / "sky.png:name=Sky,x=-20,y=-10",
@@ -183,9 +184,29 @@ def case_roundtrip(gimp, qlx, work, data):
   (gimp-file-save 1 image (car (gimp-image-get-active-layer image)) %s %s)
   (gimp-image-delete image))""" % (scheme(inputs / name), scheme(name), scheme(outputs / (name + ".qlx")),
                                    scheme(name + ".qlx"))
-    gimp.run(body)
+    # What GIMP shows of a document is its merged image; the text settings survive an XCF.
+    shown, xcf = work / "shown.png", work / "text.xcf"
+    body += """
+(let* ((image (car (file-qlx-load 1 %s %s)))
+       (flat (car (gimp-image-flatten image))))
+  (file-png-save2 1 image flat %s %s 0 9 0 0 0 0 0 0 0)
+  (gimp-image-delete image))
+(let ((image (car (file-qlx-load 1 %s %s))))
+  (gimp-xcf-save 0 image -1 %s %s)
+  (gimp-image-delete image))
+(let ((image (car (gimp-xcf-load 0 %s %s))))
+  (file-qlx-save 1 image -1 %s %s 0)
+  (gimp-image-delete image))""" % (scheme(example), scheme(example), scheme(shown), scheme(shown),
+                                   scheme(documents["text-and-names"]), scheme(documents["text-and-names"]),
+                                   scheme(xcf), scheme(xcf), scheme(xcf), scheme(xcf),
+                                   scheme(outputs / "through-xcf.qlx"), scheme(outputs / "through-xcf.qlx"))
+    gimp.run("(gimp-context-set-background '(255 255 255))" + body)
     for name, path in documents.items():
         check_same_document(qlx, outputs / (name + ".qlx"), path, work, name)
+    check_same_document(qlx, outputs / "through-xcf.qlx", documents["text-and-names"], work, "through-xcf")
+    merged = pixels(work / "want-example" / "merged.png")
+    error = np.abs(pixels(shown) - merged).max()
+    check(error <= 1, "GIMP shows the example with an error of %d against its merged image" % error)
 
 
 def case_made_in_gimp(gimp, qlx, work, data):
