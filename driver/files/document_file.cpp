@@ -8,33 +8,56 @@
 
 namespace qlxdriver {
 
+namespace {
+
+using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// The document file at `path`, open for reading; null with the cause in `fault` when it is
+// missing, a folder, empty or cannot be opened.
+File OpenDocumentFile(const std::string& path, Fault& fault) {
+    File none(nullptr, std::fclose);
+    const PathKind kind = KindOfPath(path);
+    if (kind == PathKind::Missing) {
+        fault = {"", "cannot open: " + LastSystemError()};
+        return none;
+    }
+    if (kind == PathKind::Folder) {
+        fault = {"", "is a folder, not a QLX document"};
+        return none;
+    }
+    if (SizeOfFile(path) == 0) {
+        fault = {"", "empty file, not a QLX document"};
+        return none;
+    }
+    File file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) fault = {"", "cannot open: " + LastSystemError()};
+    return file;
+}
+
+}  // namespace
+
 bool ReadDocumentFile(const Plugin& plugin, const std::string& path, const ReadRequest& request, Document& document,
                       ReadOutcome& outcome, Fault& fault) {
     document = Document{};
     outcome = ReadOutcome{};
-    const PathKind kind = KindOfPath(path);
-    if (kind == PathKind::Missing) {
-        fault = {"", "cannot open: " + LastSystemError()};
-        return false;
-    }
-    if (kind == PathKind::Folder) {
-        fault = {"", "is a folder, not a QLX document"};
-        return false;
-    }
-    if (SizeOfFile(path) == 0) {
-        fault = {"", "empty file, not a QLX document"};
-        return false;
-    }
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) {
-        fault = {"", "cannot open: " + LastSystemError()};
-        return false;
-    }
+    File file = OpenDocumentFile(path, fault);
+    if (!file) return false;
     FileStream stream(file.get());
     FileStreamWatch watch(stream);
     ReadRequest read = request;
     read.watch = &watch;
     return ReadDocument(plugin, stream.stream(), read, document, outcome, fault);
+}
+
+bool ReadFileSession(const Plugin& plugin, const std::string& path, ReadVisitor& visitor, const ReadOptions& options,
+                     Fault& fault) {
+    File file = OpenDocumentFile(path, fault);
+    if (!file) return false;
+    FileStream stream(file.get());
+    FileStreamWatch watch(stream);
+    ReadOptions read = options;
+    read.watch = &watch;
+    return ReadSession(plugin, stream.stream(), visitor, read, fault);
 }
 
 }  // namespace qlxdriver
