@@ -1,6 +1,7 @@
 #include "driver/files/document_file.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "driver/files/file_stream.h"
@@ -34,30 +35,36 @@ File OpenDocumentFile(const std::string& path, Fault& fault) {
     return file;
 }
 
+// Runs `read` over a stream on the document file at `path`, with the file's record of faults.
+bool ReadOnFile(const std::string& path, Fault& fault,
+                const std::function<bool(HostStream*, StreamWatch*)>& read) {
+    File file = OpenDocumentFile(path, fault);
+    if (!file) return false;
+    FileStream stream(file.get());
+    FileStreamWatch watch(stream);
+    return read(stream.stream(), &watch);
+}
+
 }  // namespace
 
 bool ReadDocumentFile(const Plugin& plugin, const std::string& path, const ReadRequest& request, Document& document,
                       ReadOutcome& outcome, Fault& fault) {
     document = Document{};
     outcome = ReadOutcome{};
-    File file = OpenDocumentFile(path, fault);
-    if (!file) return false;
-    FileStream stream(file.get());
-    FileStreamWatch watch(stream);
-    ReadRequest read = request;
-    read.watch = &watch;
-    return ReadDocument(plugin, stream.stream(), read, document, outcome, fault);
+    return ReadOnFile(path, fault, [&](HostStream* stream, StreamWatch* watch) {
+        ReadRequest read = request;
+        read.watch = watch;
+        return ReadDocument(plugin, stream, read, document, outcome, fault);
+    });
 }
 
 bool ReadFileSession(const Plugin& plugin, const std::string& path, ReadVisitor& visitor, const ReadOptions& options,
                      Fault& fault) {
-    File file = OpenDocumentFile(path, fault);
-    if (!file) return false;
-    FileStream stream(file.get());
-    FileStreamWatch watch(stream);
-    ReadOptions read = options;
-    read.watch = &watch;
-    return ReadSession(plugin, stream.stream(), visitor, read, fault);
+    return ReadOnFile(path, fault, [&](HostStream* stream, StreamWatch* watch) {
+        ReadOptions read = options;
+        read.watch = watch;
+        return ReadSession(plugin, stream, visitor, read, fault);
+    });
 }
 
 }  // namespace qlxdriver
