@@ -73,16 +73,20 @@ TEST(ImageioRead, SubimagesDescribeTheMergedImageAndEveryLayerInPlace) {
 // reader holds one at a time and must read the right one again).
 TEST(ImageioRead, SubimagePixelsAreTheDocumentsPlanes) {
     ScratchFolder folder;
-    const std::string documents[] = {MakeExample(folder), TestData("layers-rgb-lossless.qlx"),
-                                     TestData("layers-grey-lossy-no-merged.qlx"), TestData("deep-rgb16.qlx")};
-    for (const std::string& path : documents) {
+    const struct {
+        std::string path;
+        bool mergedStored;
+    } documents[] = {{MakeExample(folder), true},
+                     {TestData("layers-rgb-lossless.qlx"), true},
+                     {TestData("layers-grey-lossy-no-merged.qlx"), false},
+                     {TestData("deep-rgb16.qlx"), true}};
+    for (const auto& [path, mergedStored] : documents) {
         SCOPED_TRACE(path);
         const qlxdriver::Document want = ReadWithDriver(path);
         qlxdriver::Raster merged = want.merged;
         auto in = OpenInput(path);
         ASSERT_NE(in, nullptr);
-        const bool stored = in->spec(0, 0).get_int_attribute("qlx:mergedStored", -1) == 1;
-        if (!stored) {
+        if (!mergedStored) {
             // The plug-in hands the last layer in place of a missing merged image; the reader composes.
             std::string error;
             ASSERT_TRUE(qlxdriver::Composite(want, merged, error)) << error;
