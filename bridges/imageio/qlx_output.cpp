@@ -52,17 +52,26 @@ bool QlxOutput::open(const std::string& name, const ImageSpec& spec, OpenMode mo
 }
 
 bool QlxOutput::write_scanline(int y, int z, OIIO::TypeDesc format, const void* data, OIIO::stride_t xstride) {
-    if (images_.empty() || y < m_spec.y || y >= m_spec.y + m_spec.height) {
-        errorfmt("row {} lies outside the image being written", y);
+    return write_scanlines(y, y + 1, z, format, data, xstride, OIIO::AutoStride);
+}
+
+bool QlxOutput::write_scanlines(int ybegin, int yend, int z, OIIO::TypeDesc format, const void* data,
+                                OIIO::stride_t xstride, OIIO::stride_t ystride) {
+    if (images_.empty() || ybegin < m_spec.y || yend > m_spec.y + m_spec.height || ybegin >= yend) {
+        errorfmt("rows {} to {} lie outside the image being written", ybegin, yend - 1);
         return false;
     }
     const unsigned dither =
         m_spec.format == OIIO::TypeDesc::UINT8 ? static_cast<unsigned>(m_spec.get_int_attribute("oiio:dither", 0)) : 0;
-    const auto* native = static_cast<const uint8_t*>(to_native_scanline(format, data, xstride, scratch_, dither, y, z));
+    const auto* native = static_cast<const uint8_t*>(
+        to_native_rectangle(m_spec.x, m_spec.x + m_spec.width, ybegin, yend, z, z + 1, format, data, xstride, ystride,
+                            OIIO::AutoStride, scratch_, dither, m_spec.x, ybegin, z));
     qlxdriver::Raster& pixels = images_.back().pixels;
     std::vector<uint8_t*> rows(static_cast<size_t>(pixels.PlaneCount()));
-    for (int p = 0; p < pixels.PlaneCount(); ++p) rows[p] = pixels.Row(p, y - m_spec.y);
-    DeinterleaveRow(native, pixels.PlaneCount(), pixels.width, pixels.bytesPerSample, rows.data());
+    for (int y = ybegin; y < yend; ++y, native += m_spec.scanline_bytes()) {
+        for (int p = 0; p < pixels.PlaneCount(); ++p) rows[p] = pixels.Row(p, y - m_spec.y);
+        DeinterleaveRow(native, pixels.PlaneCount(), pixels.width, pixels.bytesPerSample, rows.data());
+    }
     return true;
 }
 

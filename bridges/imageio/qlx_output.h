@@ -23,6 +23,9 @@ public:
     bool open(const std::string& name, const OIIO::ImageSpec& spec, OpenMode mode) override;
     bool open(const std::string& name, int subimages, const OIIO::ImageSpec* specs) override;
     bool write_scanline(int y, int z, OIIO::TypeDesc format, const void* data, OIIO::stride_t xstride) override;
+    // Many rows at once: converted together, as the library converts a whole image.
+    bool write_scanlines(int ybegin, int yend, int z, OIIO::TypeDesc format, const void* data,
+                         OIIO::stride_t xstride, OIIO::stride_t ystride) override;
     bool close() override;
 
 private:

@@ -153,6 +153,33 @@ TEST(ImageioWrite, OneImageMakesOneLayerOrTheMergedImageAlone) {
     EXPECT_EQ(Interleaved(sixteen.merged), deep.samples);
 }
 
+// Rows handed over one at a time, as floats with a gap after each pixel, come out as the 8-bit
+// samples they stand for.
+TEST(ImageioWrite, RowsComeConvertedWhateverTheirTypeAndStrides) {
+    ScratchFolder folder;
+    const std::string path = folder / "rows.qlx";
+    const int width = 6, height = 3, stride = 5;  // floats per pixel: R, G, B, A and a gap
+    std::vector<float> rows(static_cast<size_t>(width * height * stride), -1.0f);
+    std::vector<uint8_t> want;
+    for (int i = 0; i < width * height; ++i) {
+        for (int c = 0; c < 4; ++c) {
+            const uint8_t value = static_cast<uint8_t>((i * 13 + c * 60) % 256);
+            rows[static_cast<size_t>(i * stride + c)] = value / 255.0f;
+            want.push_back(value);
+        }
+    }
+    auto out = ImageOutput::create(path);
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(out->open(path, ImageSpec(width, height, 4, TypeDesc::FLOAT))) << out->geterror();
+    for (int y = 0; y < height; ++y) {
+        ASSERT_TRUE(out->write_scanline(y, 0, TypeDesc::FLOAT, &rows[static_cast<size_t>(y * width * stride)],
+                                        stride * sizeof(float)))
+            << out->geterror();
+    }
+    ASSERT_TRUE(out->close()) << out->geterror();
+    EXPECT_EQ(Interleaved(ReadWithDriver(path).layers.at(0).pixels), want);
+}
+
 TEST(ImageioWrite, JpegCompressionSavesLossyAndClose) {
     ScratchFolder folder;
     Subimage image{ImageSpec(64, 64, 3, TypeDesc::UINT8), {}};
