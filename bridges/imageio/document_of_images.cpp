@@ -1,6 +1,7 @@
 #include "bridges/imageio/document_of_images.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "bridges/imageio/attributes.h"
 #include "driver/composite.h"
@@ -19,8 +20,9 @@ bool IsSixteenBit(const ImageSpec& spec) { return spec.format == OIIO::TypeDesc:
 
 std::string ImagePlace(size_t index) { return "subimage " + std::to_string(index) + ": "; }
 
-Raster InModel(const Raster& pixels, ColorModel model) {
-    return model == ColorModel::Rgb ? qlxdriver::ExpandToRgb(pixels) : pixels;
+// The planes themselves, or grey ones copied into R, G and B for a colour document.
+Raster InModel(Raster& pixels, ColorModel model) {
+    return model == ColorModel::Rgb && pixels.colourPlanes == 1 ? qlxdriver::ExpandToRgb(pixels) : std::move(pixels);
 }
 
 bool FillsDisplayWindow(const ImageSpec& spec) {
@@ -29,7 +31,7 @@ bool FillsDisplayWindow(const ImageSpec& spec) {
 }
 
 // The merged image from image 0: as it is, or drawn over white when it has alpha.
-bool MergedOf(const Image& image, Document& document, std::string& error) {
+bool MergedOf(Image& image, Document& document, std::string& error) {
     Raster pixels = InModel(image.pixels, document.model);
     if (!pixels.alpha) {
         document.merged = std::move(pixels);
@@ -47,7 +49,7 @@ bool MergedOf(const Image& image, Document& document, std::string& error) {
     return qlxdriver::Composite(alone, document.merged, error);
 }
 
-bool LayerOf(const Image& image, size_t index, const Document& document, const ImageSpec& frame, Layer& layer,
+bool LayerOf(Image& image, size_t index, const Document& document, const ImageSpec& frame, Layer& layer,
              std::string& error) {
     if (!TakeLayer(image.spec, static_cast<int>(document.layers.size()) + 1, layer, error)) {
         error = ImagePlace(index) + error;
@@ -91,7 +93,7 @@ bool AllocateImage(const ImageSpec& spec, Image& image, std::string& error) {
                                      channels == 2 || channels == 4, IsSixteenBit(spec) ? 2 : 1, error);
 }
 
-bool DocumentOfImages(const std::vector<Image>& images, Document& document, std::string& error) {
+bool DocumentOfImages(std::vector<Image>& images, Document& document, std::string& error) {
     const ImageSpec& frame = images.front().spec;
     const bool sixteen = IsSixteenBit(frame);
     if (sixteen && images.size() > 1) {

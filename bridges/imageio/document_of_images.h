@@ -37,8 +37,9 @@ bool CheckImageSpec(const OIIO::ImageSpec& spec, std::string& error);
 // channels, 16 bits for uint16 and 8 for any other type.
 bool AllocateImage(const OIIO::ImageSpec& spec, Image& image, std::string& error);
 
-// The document `images` make (rules above); false with the cause in `error` when they make none.
-bool DocumentOfImages(const std::vector<Image>& images, qlxdriver::Document& document, std::string& error);
+// The document `images` make (rules above), their planes moved into it; false with the cause in
+// `error` when they make none.
+bool DocumentOfImages(std::vector<Image>& images, qlxdriver::Document& document, std::string& error);
 
 }  // namespace qlximageio
 
