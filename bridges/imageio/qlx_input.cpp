@@ -8,6 +8,7 @@
 #include "bridges/imageio/pixels.h"
 #include "bridges/imageio/shared_plugin.h"
 #include "driver/composite.h"
+#include "driver/raster.h"
 #include "driver/files/document_file.h"
 #include "driver/read_document.h"
 #include "driver/read_session.h"
@@ -161,6 +162,13 @@ bool QlxInput::open(const std::string& name, ImageSpec& newspec) {
     // A 16-bit document's one image is stored whole; an 8-bit one without a merged image gets
     // the layers composed, as the plug-in would otherwise hand the last layer in its place.
     composed_ = d.info.bitsPerChannel == 8 && !d.mergedStored;
+    // A composed merged image is refused here, as the driver refuses a stored one on starting it,
+    // before anyone sizes a buffer for it.
+    if (composed_ && qlxdriver::PlaneBytes(d.info.width, d.info.height, d.ColourPlanes()) < 0) {
+        errorfmt("merged image: an image of {} x {} pixels does not fit the host's limit", d.info.width,
+                 d.info.height);
+        return false;
+    }
     path_ = name;
     specs_.push_back(MergedSpec(describer, composed_));
     for (const Layer& layer : describer.layers) specs_.push_back(LayerSpec(d, layer));

@@ -217,5 +217,20 @@ TEST(ImageioRead, HostileFilesFailWithTheDriversMessage) {
     }
 }
 
+// A document without a merged image whose size the host cannot hold composed is refused on
+// opening, before a caller sizes a buffer for subimage 0.
+TEST(ImageioRead, AMergedImageTooLargeToComposeIsRefusedOnOpening) {
+    ScratchFolder folder;
+    std::string bytes = FileText(TestData("layers-grey-lossy-no-merged.qlx"));
+    const char huge[8] = {'\xff', '\xff', 0, 0, '\xff', '\xff', 0, 0};  // 65535 x 65535 at offsets 8 and 12
+    bytes.replace(8, 8, huge, 8);
+    const std::string path = folder / "huge.qlx";
+    std::ofstream(path, std::ios::binary) << bytes;
+    EXPECT_EQ(RunProgram({QLX_PROGRAM, "check", path}).status, 0);  // the layers themselves are sound
+    EXPECT_EQ(ImageInput::open(path), nullptr);
+    EXPECT_NE(OIIO::geterror().find("an image of 65535 x 65535 pixels does not fit the host's limit"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace qlximageiotest
