@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "bridges/imageio/attributes.h"
+#include "bridges/imageio/guarded.h"
 #include "bridges/imageio/pixels.h"
 #include "bridges/imageio/shared_plugin.h"
 #include "driver/composite.h"
@@ -143,6 +144,10 @@ bool QlxInput::valid_file(const std::string& filename) const {
 }
 
 bool QlxInput::open(const std::string& name, ImageSpec& newspec) {
+    return Guarded(*this, [&] { return Open(name, newspec); });
+}
+
+bool QlxInput::Open(const std::string& name, ImageSpec& newspec) {
     close();
     std::string error;
     plugin_ = SharedPlugin(error);
@@ -276,12 +281,12 @@ bool QlxInput::CopyRows(int ybegin, int yend, void* data) {
 
 bool QlxInput::read_native_scanline(int subimage, int miplevel, int y, int /*z*/, void* data) {
     lock_guard lock(*this);
-    return Prepare(subimage, miplevel) && CopyRows(y, y + 1, data);
+    return Guarded(*this, [&] { return Prepare(subimage, miplevel) && CopyRows(y, y + 1, data); });
 }
 
 bool QlxInput::read_native_scanlines(int subimage, int miplevel, int ybegin, int yend, int /*z*/, void* data) {
     lock_guard lock(*this);
-    return Prepare(subimage, miplevel) && CopyRows(ybegin, yend, data);
+    return Guarded(*this, [&] { return Prepare(subimage, miplevel) && CopyRows(ybegin, yend, data); });
 }
 
 }  // namespace qlximageio

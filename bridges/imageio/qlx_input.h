@@ -31,6 +31,7 @@ public:
     bool read_native_scanlines(int subimage, int miplevel, int ybegin, int yend, int z, void* data) override;
 
 private:
+    bool Open(const std::string& name, OIIO::ImageSpec& newspec);
     // Makes `subimage` current and its pixels those in `pixels_`.
     bool Prepare(int subimage, int miplevel);
     bool LoadPixels(int subimage);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bridges/imageio/attributes.h"
+#include "bridges/imageio/guarded.h"
 #include "bridges/imageio/pixels.h"
 #include "bridges/imageio/shared_plugin.h"
 #include "driver/files/save_file.h"
@@ -26,6 +27,10 @@ bool QlxOutput::open(const std::string& name, int subimages, const ImageSpec* sp
 }
 
 bool QlxOutput::open(const std::string& name, const ImageSpec& spec, OpenMode mode) {
+    return Guarded(*this, [&] { return Open(name, spec, mode); });
+}
+
+bool QlxOutput::Open(const std::string& name, const ImageSpec& spec, OpenMode mode) {
     if (mode == AppendMIPLevel) {
         errorfmt("a document keeps no MIP levels");
         return false;
@@ -57,6 +62,11 @@ bool QlxOutput::write_scanline(int y, int z, OIIO::TypeDesc format, const void* 
 
 bool QlxOutput::write_scanlines(int ybegin, int yend, int z, OIIO::TypeDesc format, const void* data,
                                 OIIO::stride_t xstride, OIIO::stride_t ystride) {
+    return Guarded(*this, [&] { return TakeRows(ybegin, yend, z, format, data, xstride, ystride); });
+}
+
+bool QlxOutput::TakeRows(int ybegin, int yend, int z, OIIO::TypeDesc format, const void* data, OIIO::stride_t xstride,
+                         OIIO::stride_t ystride) {
     if (images_.empty() || ybegin < m_spec.y || yend > m_spec.y + m_spec.height || ybegin >= yend) {
         errorfmt("rows {} to {} lie outside the image being written", ybegin, yend - 1);
         return false;
@@ -96,7 +106,7 @@ bool QlxOutput::Save() {
 
 bool QlxOutput::close() {
     if (images_.empty()) return true;
-    const bool saved = Save();
+    const bool saved = Guarded(*this, [&] { return Save(); });
     images_.clear();
     path_.clear();
     return saved;

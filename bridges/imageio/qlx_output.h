@@ -29,6 +29,9 @@ public:
     bool close() override;
 
 private:
+    bool Open(const std::string& name, const OIIO::ImageSpec& spec, OpenMode mode);
+    bool TakeRows(int ybegin, int yend, int z, OIIO::TypeDesc format, const void* data, OIIO::stride_t xstride,
+                  OIIO::stride_t ystride);
     bool Save();
 
     std::string path_;
