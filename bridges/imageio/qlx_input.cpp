@@ -164,9 +164,10 @@ bool QlxInput::Open(const std::string& name, ImageSpec& newspec) {
         return false;
     }
     const qlxdriver::Description& d = describer.description;
-    // A 16-bit document's one image is stored whole; an 8-bit one without a merged image gets
-    // the layers composed, as the plug-in would otherwise hand the last layer in its place.
-    composed_ = d.info.bitsPerChannel == 8 && !d.mergedStored;
+    // A 16-bit document's one image is stored whole. An 8-bit one without a merged image of its
+    // own size gets the layers composed: the plug-in would hand the last layer in its place.
+    composed_ = d.info.bitsPerChannel == 8 && (!d.mergedStored || describer.mergedWidth != d.info.width ||
+                                               describer.mergedHeight != d.info.height);
     // A composed merged image is refused here, as the driver refuses a stored one on starting it,
     // before anyone sizes a buffer for it.
     if (composed_ && qlxdriver::PlaneBytes(d.info.width, d.info.height, d.ColourPlanes()) < 0) {

@@ -73,21 +73,25 @@ TEST(ImageioRead, SubimagesDescribeTheMergedImageAndEveryLayerInPlace) {
 // reader holds one at a time and must read the right one again).
 TEST(ImageioRead, SubimagePixelsAreTheDocumentsPlanes) {
     ScratchFolder folder;
+    // Composed: the document keeps no merged image, or one the plug-in cannot use and hands the
+    // last layer in place of; the reader composes the layers instead.
     const struct {
         std::string path;
-        bool mergedStored;
-    } documents[] = {{MakeExample(folder), true},
-                     {TestData("layers-rgb-lossless.qlx"), true},
-                     {TestData("layers-grey-lossy-no-merged.qlx"), false},
-                     {TestData("deep-rgb16.qlx"), true}};
-    for (const auto& [path, mergedStored] : documents) {
+        bool composed;
+    } documents[] = {{MakeExample(folder), false},
+                     {TestData("layers-rgb-lossless.qlx"), false},
+                     {TestData("layers-grey-lossy-no-merged.qlx"), true},
+                     {TestData("hostile/merged-image-is-a-layer-image.qlx"), true},
+                     {TestData("deep-rgb16.qlx"), false}};
+    for (const auto& [path, composed] : documents) {
         SCOPED_TRACE(path);
         const qlxdriver::Document want = ReadWithDriver(path);
         qlxdriver::Raster merged = want.merged;
         auto in = OpenInput(path);
         ASSERT_NE(in, nullptr);
-        if (!mergedStored) {
-            // The plug-in hands the last layer in place of a missing merged image; the reader composes.
+        EXPECT_EQ(in->spec(0, 0).get_int_attribute("qlx:mergedStored", -1), composed ? 0 : 1);
+        EXPECT_EQ(in->spec(0, 0).width, want.width);
+        if (composed) {
             std::string error;
             ASSERT_TRUE(qlxdriver::Composite(want, merged, error)) << error;
         }
