@@ -56,6 +56,14 @@ struct ReadOutcome {
     std::vector<uint64_t> merged;
 };
 
+// A layer as the document model keeps it, from the image just started (no pixels): its name,
+// kind, place, visibility, opacity and whether it has a mask.
+Layer LayerOf(const StartedImage& image);
+
+// The layer's flags and text settings as EnumProperties reported them. False when the host could
+// not hold the text settings.
+bool TakeProperties(const LayerProperties& properties, Layer& layer);
+
 // Reads the document on `stream`. On failure returns false with the first fault, its place and
 // cause, in `fault`.
 bool ReadDocument(const Plugin& plugin, HostStream* stream, const ReadRequest& request, Document& document,

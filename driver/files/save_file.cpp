@@ -26,7 +26,7 @@ std::vector<uint64_t> ExpectedLayerDigests(const Layer& layer) {
         const std::vector<uint8_t> opaque(static_cast<size_t>(layer.pixels.width) * layer.pixels.height, 255);
         PlaneDigest digest;
         digest.Add(opaque.data(), opaque.size());
-        want.push_back(digest.value);
+        want.push_back(digest.Value());
     }
     return want;
 }

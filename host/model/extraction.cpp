@@ -53,6 +53,9 @@ public:
         if (!open_->bands->Push(count, [&](int plane, int32_t row) { return band.Row(plane, row); }, error)) {
             return WriteFailed(JoinPath(folder_, open_->name), error, fault);
         }
+        if (request_.progress != nullptr) {
+            request_.progress->Show(ProgressStep{"writing PNGs: " + image.place, first + count, image.height});
+        }
         if (first + count < image.height) return true;
         if (!open_->bands->Finish(error) || !open_->png.Finish(error) || !open_->file.Close(error) ||
             !open_->file.Commit(error)) {
@@ -119,7 +122,8 @@ bool ExtractDocument(const Plugin& plugin, const std::string& path, const std::s
     read.keepPixels = false;
     read.sink = &sink;
     read.keepGoing = true;
-    read.progress = request.progress;
+    // The sink shows the progress: each image is written as it is read.
+    if (request.progress != nullptr) request.progress->SetSubject(path);
     ReadOutcome outcome;
     const bool ok = ReadDocument(plugin, path, read, extraction.document, outcome, fault);
     sink.Finish();

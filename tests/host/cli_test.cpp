@@ -501,6 +501,13 @@ TEST(CliProgress, LinesNameTheFileThePhaseAndItsShare) {
     std::getline(lines, text);
     EXPECT_EQ(text, f / "p.qlx: loading images") << Shown(r);
     while (std::getline(lines, text)) EXPECT_TRUE(std::regex_match(text, line)) << text;
+
+    const RunResult extracted = RunQlx({"--progress", "extract", f / "p.qlx", "-o", f / "x"});
+    ASSERT_RUNS(extracted);
+    const std::regex written("(" + f / "p.qlx" + ": writing PNGs: (layer [01] \"a\"|merged image)  [0-9]{1,3}%(  \\([0-9]+ s\\))?|qlx: extracted .*)");
+    std::istringstream extractLines(extracted.err);
+    while (std::getline(extractLines, text)) EXPECT_TRUE(std::regex_match(text, written)) << text;
+    EXPECT_EQ(extracted.err.rfind(f / "p.qlx: writing PNGs: layer 0 \"a\"  ", 0), 0u) << Shown(extracted);
 }
 
 TEST(CliDepth, ASixteenBitImageWithAlphaNeedsDepth8) {
