@@ -15,7 +15,8 @@ const char kUsage[] =
     "directory record, every block's offset and kind (name blocks, image, mask and merged\n"
     "chunks with their chunk kind and what their first bytes show, text chunks), the name\n"
     "blocks' heads and the text chunks' fields. What points outside the file is listed under\n"
-    "problems. With --json the same as one JSON object.\n";
+    "problems; a block that several records use says how many. With --json the same as one JSON\n"
+    "object. A document of more layers than --max-layers allows is refused.\n";
 
 }  // namespace
 
@@ -30,6 +31,12 @@ int RunDump(Context& context, const std::vector<std::string>& args) {
     const std::string& file = files[0];
     std::string error;
     Json tree;
+    DeclaredWork work;
+    const DocumentBudget& budget = context.settings().budget;
+    if (MeasureDeclaredWork(file, budget, work) && work.layers > budget.maxLayers) {
+        context.Error(file, BudgetRefusal(work, budget));
+        return kExitFailed;
+    }
     if (!DumpStructure(file, tree, error)) {
         context.Error(file, error);
         return kExitFailed;

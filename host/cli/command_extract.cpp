@@ -105,10 +105,12 @@ int RunExtract(Context& context, const std::vector<std::string>& args) {
     }
     Progress progress(context.ShowsProgress());
     request.progress = &progress;
+    request.budget = context.settings().budget;
     Extraction extraction;
     Fault fault;
     const bool whole = ExtractDocument(*plugin, file, out.path(), request, extraction, fault);
     progress.Clear();
+    context.Notes(file, extraction.notes);
     if (!extraction.writeError.empty()) {
         context.Error("", extraction.writeError);
         return kExitFailed;

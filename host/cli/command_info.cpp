@@ -3,6 +3,7 @@
 
 #include "host/cli/command.h"
 #include "host/files/dump.h"
+#include "host/files/escapes.h"
 #include "host/files/json.h"
 #include "host/model/manifest.h"
 #include "host/model/document_file.h"
@@ -58,6 +59,7 @@ int RunInfo(Context& context, const std::vector<std::string>& args) {
     request.merged = false;
     request.keepPixels = false;
     request.progress = &progress;
+    request.budget = context.settings().budget;
     int status = kExitOk;
     Json described = Json::array();
     for (const std::string& file : files) {
@@ -66,13 +68,14 @@ int RunInfo(Context& context, const std::vector<std::string>& args) {
         Fault fault;
         const bool read = ReadDocument(*plugin, file, request, document, outcome, fault);
         progress.Clear();
+        context.Notes(file, outcome.notes);
         if (!read) {
             context.Error(file, fault.Text());
             status = kExitFailed;
         } else if (json) {
             described.push_back(DocumentJson(file, document, false));
         } else {
-            std::printf("%s\n", SummaryLine(file, document, outcome.pageCount).c_str());
+            std::printf("%s\n", Printable(SummaryLine(file, document, outcome.pageCount)).c_str());
         }
         if (read) NoteStructuralFaults(context, file);
     }

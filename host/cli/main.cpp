@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/cli/command.h"
+#include "host/files/escapes.h"
 #include "host/files/terminal.h"
 
 namespace {
@@ -40,6 +41,11 @@ int Usage(FILE* out, int status) {
                  "  --plugin PATH  the plug-in to load (default: $QLX_PLUGIN, else qlx.so beside qlx)\n"
                  "  --quiet        print nothing but errors and what the command was asked to show\n"
                  "  --progress     progress on standard error even when it is not a terminal\n"
+                 "  --max-pixels N refuse, before decoding, a document whose images declare more\n"
+                 "                 than N pixels in all, each use of a shared image counted\n"
+                 "                 (default 268435456, 2^28)\n"
+                 "  --max-layers N refuse, before decoding, a document of more than N layers\n"
+                 "                 (default 10000)\n"
                  "  --help, -h     this text; COMMAND --help shows the usage of COMMAND\n"
                  "  --version      the version of qlx\n"
                  "\n"
@@ -78,7 +84,8 @@ int Run(int argc, char** argv) {
     if (rest.empty()) return help ? Usage(stdout, qlxhost::kExitOk) : Usage(stderr, qlxhost::kExitUsage);
     const CommandEntry* command = FindCommand(rest.front());
     if (command == nullptr) {
-        std::fprintf(stderr, "qlx: unknown %s %s\n", rest.front()[0] == '-' ? "option" : "command", rest.front().c_str());
+        std::fprintf(stderr, "qlx: unknown %s %s\n", rest.front()[0] == '-' ? "option" : "command",
+                     qlxhost::Printable(rest.front()).c_str());
         return Usage(stderr, qlxhost::kExitUsage);
     }
     rest.erase(rest.begin());

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "format/bytes.h"
 #include "format/container.h"
 #include "format/text_blocks.h"
-#include "host/files/file_system.h"
+#include "host/files/raw_file.h"
 #include "driver/utf.h"
 
 namespace qlxhost {
@@ -21,30 +20,6 @@ namespace {
 
 // Name and text bytes shown at most; the rest is counted, not printed.
 constexpr int32_t kMaxShownBytes = 4096;
-// The bytes of an embedded JPEG searched for its frame header (its markers come first).
-constexpr int64_t kMaxJpegHeadBytes = 65536;
-constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-class RawFile {
-public:
-    RawFile(FILE* file, int64_t size) : file_(file), size_(size) {}
-
-    int64_t size() const { return size_; }
-
-    // Up to `count` bytes at `offset`; fewer at the end of the file.
-    std::vector<uint8_t> Read(int64_t offset, int64_t count) const {
-        std::vector<uint8_t> bytes;
-        if (offset < 0 || offset >= size_ || count <= 0) return bytes;
-        bytes.resize(static_cast<size_t>(std::min(count, size_ - offset)));
-        if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return {};
-        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file_));
-        return bytes;
-    }
-
-private:
-    FILE* file_;
-    int64_t size_;
-};
 
 // Adds a member to an object and returns the new member.
 Json& AddMember(Json& object, const std::string& key, Json value) {
@@ -168,6 +143,7 @@ public:
         std::stable_sort(blocks_.begin(), blocks_.end(), [](const Json& a, const Json& b) {
             return a.at("offset").get<int64_t>() < b.at("offset").get<int64_t>();
         });
+        MarkSharedBlocks();
         AddMember(tree_, "blocks", std::move(blocks_));
         AddMember(tree_, "names", std::move(names_));
         AddMember(tree_, "textChunks", std::move(texts_));
@@ -185,6 +161,18 @@ private:
         return false;
     }
 
+    // A block that several records (or several uses in one record) point at is decoded once for
+    // each: its "uses" says how many there are.
+    void MarkSharedBlocks() {
+        for (size_t first = 0, next = 0; first < blocks_.size(); first = next) {
+            const int64_t offset = blocks_[first].at("offset").get<int64_t>();
+            next = first + 1;
+            while (next < blocks_.size() && blocks_[next].at("offset").get<int64_t>() == offset) ++next;
+            if (next - first < 2) continue;
+            for (size_t i = first; i < next; ++i) AddMember(blocks_[i], "uses", Json(next - first));
+        }
+    }
+
     Json& AddBlock(int64_t offset, const std::string& kind, int record) {
         Json block = Json::object();
         AddMember(block, "offset", Json(offset));
@@ -196,8 +184,7 @@ private:
 
     void Directory(int32_t layerCount) {
         Json directory = Json::array();
-        const int64_t fit = std::max<int64_t>(0, (file_.size() - qlx::kDirectoryOffset) / qlx::record::kSize);
-        const int64_t count = std::min<int64_t>(std::max(layerCount, 0), fit);
+        const int64_t count = file_.RecordsHeld();
         if (layerCount > count) {
             Problem("the header counts " + std::to_string(layerCount) + " records; the file holds " +
                     std::to_string(count));
@@ -259,44 +246,6 @@ private:
         names_.push_back(std::move(name));
     }
 
-    // What the embedded image behind a chunk header looks like, from its first bytes only.
-    std::string Embedded(int64_t start) {
-        const std::vector<uint8_t> b = file_.Read(start, 26);
-        if (b.size() >= 26 && std::equal(std::begin(kPngSignature), std::end(kPngSignature), b.begin())) {
-            const auto big = [&](int at) {
-                return static_cast<uint32_t>(b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]);
-            };
-            return "PNG " + std::to_string(big(16)) + " x " + std::to_string(big(20)) + ", " + std::to_string(b[24]) +
-                   "-bit, colour type " + std::to_string(b[25]);
-        }
-        if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return JpegFrame(start);
-        return "unknown data";
-    }
-
-    // "JPEG W x H, N components, baseline|progressive" from the frame header, found by walking the
-    // markers of the first bytes; "JPEG" alone when they hold none.
-    std::string JpegFrame(int64_t start) {
-        const std::vector<uint8_t> b = file_.Read(start, kMaxJpegHeadBytes);
-        size_t at = 2;
-        while (at + 4 <= b.size() && b[at] == 0xFF) {
-            const uint8_t marker = b[at + 1];
-            const size_t length = static_cast<size_t>(b[at + 2] << 8 | b[at + 3]);
-            const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-            if (frame && at + 10 <= b.size()) {
-                const int height = b[at + 5] << 8 | b[at + 6];
-                const int width = b[at + 7] << 8 | b[at + 8];
-                const int components = b[at + 9];
-                const bool progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
-                return "JPEG " + std::to_string(width) + " x " + std::to_string(height) + ", " +
-                       std::to_string(components) + (components == 1 ? " component, " : " components, ") +
-                       (progressive ? "progressive" : marker == 0xC0 ? "baseline" : "sequential");
-            }
-            if (marker == 0xDA || length < 2) break;
-            at += 2 + length;
-        }
-        return "JPEG";
-    }
-
     void Chunk(int32_t offset, const std::string& kind, int record) {
         Json& block = AddBlock(offset, kind, record);
         const std::string what = "the " + kind + " chunk" + (record >= 0 ? " of record " + std::to_string(record) : "");
@@ -305,7 +254,7 @@ private:
         const std::vector<uint8_t> head = file_.Read(offset, qlx::chunk::kSize);
         AddMember(block, "headerSize", Json(qlx::Load32(head.data() + qlx::chunk::kHeaderSize)));
         AddMember(block, "chunkKind", Json(qlx::Load32(head.data() + qlx::chunk::kChunkKind)));
-        AddMember(block, "embedded", Json(Embedded(int64_t{offset} + qlx::chunk::kSize)));
+        AddMember(block, "embedded", Json(ReadEmbeddedHead(file_, int64_t{offset} + qlx::chunk::kSize).text));
     }
 
     // A string block's head and (part of) its characters.
@@ -395,28 +344,9 @@ void AppendText(std::string& out, const Json& value, const std::string& key, int
 }  // namespace
 
 bool DumpStructure(const std::string& path, Json& tree, std::string& error) {
-    const int64_t size = SizeOfFile(path);
-    if (size < 0) {
-        error = KindOfPath(path) == PathKind::Folder ? "is a folder" : "cannot open: " + LastSystemError();
-        return false;
-    }
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) {
-        error = "cannot open: " + LastSystemError();
-        return false;
-    }
-    if (size > INT32_MAX) {
-        error = "larger than a QLX document can be";
-        return false;
-    }
-    RawFile raw(file.get(), size);
-    const std::vector<uint8_t> head = raw.Read(0, qlx::header::kSize);
-    if (head.size() < static_cast<size_t>(qlx::header::kSize) ||
-        qlx::LoadU32(head.data() + qlx::header::kSignature) != qlx::kSignatureValue) {
-        error = size == 0 ? "empty file, not a QLX document" : "not a QLX document: no QLX header at its start";
-        return false;
-    }
-    Dumper(raw, tree).Run(path, head);
+    RawFile raw;
+    if (!raw.Open(path, error)) return false;
+    Dumper(raw, tree).Run(path, raw.head());
     return true;
 }
 

@@ -15,6 +15,7 @@
 #endif
 
 #include "platform/fileio/zelFileIOControl.h"
+#include "tests/hardening/host_cases.h"
 #include "tests/hardening/hostile_cases.h"
 #include "tests/read/reader.h"
 #include "tests/read/transcript.h"
@@ -53,6 +54,15 @@ TEST(HostileFiles, TheFolderHoldsWhatTheTableMakes) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(files.erase(c.file + ".qlx"), 1u) << "no file; run make_hostile tests/data/hostile";
         // The builders' images come from the codec library, whose portable backend codes other bytes.
+        if (zelIOTestBackend() == kZelIOTestStreaming) {
+            EXPECT_EQ(Load(c.file), c.bytes()) << "the file is not what its builder makes";
+        }
+        EXPECT_LE(c.bytes().size(), 4096u) << "not small";
+    }
+    for (const qlxhardening::HostCase& c : qlxhardening::HostCases()) {
+        if (!c.stored) continue;
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(files.erase(c.file + ".qlx"), 1u) << "no file; run make_hostile tests/data/hostile";
         if (zelIOTestBackend() == kZelIOTestStreaming) {
             EXPECT_EQ(Load(c.file), c.bytes()) << "the file is not what its builder makes";
         }

@@ -297,7 +297,7 @@ TEST(CliFailedSave, LeavesTheOldFileAsItWas) {
         bool needsUnprivileged;
         const char* cause;
     } cases[] = {
-        {"the device fills up", f / "out/doc.qlx", {3000, ""}, false, "saving: a write at byte"},
+        {"the device fills up", f / "out/doc.qlx", qlxhosttest::FileSizeLimit(3000), false, "saving: a write at byte"},
         {"the target is a folder", f / "out/folder.qlx", {}, false, "is a folder"},
         {"the folder is missing", f / "out/missing/doc.qlx", {}, false, "cannot make a file in"},
         {"the folder is read-only", f / "out/doc.qlx", {}, true, "cannot make a file in"},
