@@ -8,6 +8,7 @@
 
 #include "host/cli/command.h"
 #include "host/files/escapes.h"
+#include "host/files/file_system.h"
 #include "host/files/terminal.h"
 
 namespace {
@@ -62,6 +63,7 @@ const CommandEntry* FindCommand(const std::string& name) {
 
 int Run(int argc, char** argv) {
     qlxhost::ReportFileSizeLimitAsError();
+    qlxhost::RemoveTemporariesOnSignals();
     qlxhost::Context context;
     CLI::App app;
     app.set_help_flag();

@@ -37,7 +37,7 @@ public:
         next->place = image.place;
         std::string error;
         const std::string path = JoinPath(folder_, next->name);
-        if (!next->file.Create(path, error) ||
+        if (!next->file.Create(path, error, ReplacementFile::Links::Refuse) ||
             !next->png.Start(next->file.file(), ShapeOf(shape), &extraction_.document.resolution, request_.compression,
                              error)) {
             return WriteFailed(path, error, fault);
