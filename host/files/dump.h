@@ -5,15 +5,36 @@
 #ifndef QLX_HOST_DUMP_H
 #define QLX_HOST_DUMP_H
 
+#include <cstdio>
 #include <string>
 
 #include "host/files/json.h"
 
 namespace qlxhost {
 
-// The structure of the file at `path` as a tree (the `dump --json` output). False when the file
-// cannot be read or does not start with a QLX header, with the cause in `error`.
+// Where the structure goes as the file is walked: its members in their order (file, size, header,
+// directory, blocks, names, textChunks, problems), each scalar or object whole, each array's
+// elements one by one.
+class StructureSink {
+public:
+    virtual ~StructureSink() = default;
+    virtual void Member(const std::string& key, const Json& value) = 0;
+    virtual void BeginArray(const std::string& key) = 0;
+    virtual void Element(const Json& value) = 0;
+    virtual void EndArray() = 0;
+};
+
+// Walks the structure of the file at `path` into `sink`, holding no more than a part of its
+// directory at a time. False when the file cannot be read or does not start with a QLX header,
+// with the cause in `error`.
+bool DumpStructure(const std::string& path, StructureSink& sink, std::string& error);
+
+// The structure as a tree (the `dump --json` output).
 bool DumpStructure(const std::string& path, Json& tree, std::string& error);
+
+// Writes the structure to `out` as it walks it: as JSON (the tree's JsonText) or as text (its
+// StructureText).
+bool WriteStructure(const std::string& path, bool json, FILE* out, std::string& error);
 
 // The same tree as indented text, one "key  value" line per scalar.
 std::string StructureText(const Json& tree);

@@ -1,5 +1,6 @@
 #include "host/files/escapes.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qlxhost {
@@ -62,9 +63,12 @@ std::string Printable(const std::string& text, bool keepLines) {
 }
 
 std::string EscapeJsonControls(const std::string& json) {
-    std::string out;
-    out.reserve(json.size());
-    for (size_t at = 0; at < json.size();) {
+    // Below DEL JSON escapes every control itself: text of such bytes alone stays as it is.
+    const auto first = std::find_if(json.begin(), json.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x7F; });
+    if (first == json.end()) return json;
+    std::string out(json.begin(), first);
+    out.reserve(json.size() + 16);
+    for (size_t at = out.size(); at < json.size();) {
         char32_t c = 0;
         const size_t length = DecodeUtf8(json, at, c);
         if (length != 0 && c >= 0x7F && IsControlCharacter(c)) {

@@ -10,6 +10,7 @@ namespace qlxhost {
 
 namespace {
 
+constexpr int64_t kWindowBytes = 65536;
 // The bytes of an embedded JPEG searched for its frame header (its markers come first).
 constexpr int64_t kMaxJpegHeadBytes = 65536;
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -67,8 +68,20 @@ bool RawFile::Open(const std::string& path, std::string& error) {
 }
 
 std::vector<uint8_t> RawFile::Read(int64_t offset, int64_t count) const {
+    if (offset < 0 || offset >= size_ || count <= 0) return {};
+    count = std::min(count, size_ - offset);
+    if (count > kWindowBytes) return ReadFromFile(offset, count);
+    if (!InWindow(offset, count)) {
+        window_ = ReadFromFile(offset, std::min(kWindowBytes, size_ - offset));
+        windowStart_ = offset;
+        if (!InWindow(offset, count)) return {};
+    }
+    const auto start = window_.begin() + (offset - windowStart_);
+    return std::vector<uint8_t>(start, start + count);
+}
+
+std::vector<uint8_t> RawFile::ReadFromFile(int64_t offset, int64_t count) const {
     std::vector<uint8_t> bytes;
-    if (offset < 0 || offset >= size_ || count <= 0) return bytes;
     bytes.resize(static_cast<size_t>(std::min(count, size_ - offset)));
     if (std::fseek(file_.get(), static_cast<long>(offset), SEEK_SET) != 0) return {};
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file_.get()));

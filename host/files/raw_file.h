@@ -20,14 +20,22 @@ public:
     int64_t size() const { return size_; }
     const std::vector<uint8_t>& head() const { return head_; }
 
-    // Up to `count` bytes at `offset`; fewer at the end of the file.
+    // Up to `count` bytes at `offset`; fewer at the end of the file. Small reads come from a
+    // window of the file kept in memory, so that a walk over many small fields costs few calls.
     std::vector<uint8_t> Read(int64_t offset, int64_t count) const;
 
     // The records the header counts that lie inside the file.
     int64_t RecordsHeld() const;
 
 private:
+    bool InWindow(int64_t offset, int64_t count) const {
+        return offset >= windowStart_ && offset + count <= windowStart_ + static_cast<int64_t>(window_.size());
+    }
+    std::vector<uint8_t> ReadFromFile(int64_t offset, int64_t count) const;
+
     std::unique_ptr<FILE, int (*)(FILE*)> file_{nullptr, std::fclose};
+    mutable std::vector<uint8_t> window_;
+    mutable int64_t windowStart_ = 0;
     int64_t size_ = 0;
     std::vector<uint8_t> head_;
 };

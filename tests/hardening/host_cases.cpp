@@ -29,6 +29,14 @@ std::vector<uint8_t> SharedImage(int32_t records, uint32_t side, bool mask) {
     return doc.bytes();
 }
 
+// A grey document of one 8-pixel layer whose mask is a zero image of `width` x `height`.
+std::vector<uint8_t> HugeMaskOnATinyLayer(uint32_t width, uint32_t height) {
+    DocumentBuilder doc(8, 1, 8, 1);
+    doc.AddLayer(0, LayerOf(Pattern(8, 1, 1, 1)));
+    doc.SetRecord(0, record::kMaskOffset, doc.AddImageFile(qlxtest::ZeroGreyPng(width, height), 1));
+    return doc.bytes();
+}
+
 // A one-layer colour document whose layer record has `change` made to it.
 std::vector<uint8_t> OneLayerWith(const std::function<void(LayerSpec&)>& change) {
     DocumentBuilder doc(8, 6, 24, 1);
@@ -58,7 +66,10 @@ const std::vector<HostCase>& HostCases() {
          {{{"extract", "FILE", "-o", "out"}, 1, kLayerBudget, ""},
           {{"info", "FILE"}, 1, kLayerBudget, ""},
           {{"check", "FILE"}, 1, kLayerBudget, ""},
-          {{"dump", "--json", "FILE"}, 1, kLayerBudget, ""}}},
+          {{"dump", "--json", "FILE"}, 0, "\"index\": 199999", ""},
+          {{"dump", "FILE"}, 0, "uses=200000", ""}}},
+        {"mask-of-32767-by-65535-on-an-8-pixel-layer", [] { return HugeMaskOnATinyLayer(32767, 65535); }, false,
+         {{{"check", "FILE"}, 1, kPixelBudget, ""}, {{"info", "--json", "FILE"}, 1, kPixelBudget, ""}}},
         {"opacity-far-past-255", [] { return OneLayerWith([](LayerSpec& l) { l.opacity = 1181116004; }); }, true,
          {{{"info", "--json", "FILE"}, 0, "\"opacity\": 0", ""},
           {{"check", "FILE"}, 0, "reports opacity -1283121486, outside 0-255: taken as 0", ""},

@@ -672,7 +672,6 @@ TEST(CliBudget, ADocumentOverALimitIsRefusedBeforeDecodingUnlessTheOptionRaisesI
          "refused before decoding: 2 layers, more than the limit of 1 (--max-layers N raises it)"},
         {{"extract", "--max-layers", "1", f / "two.qlx", "-o", f / "out"}, 1, "more than the limit of 1"},
         {{"convert", "--max-pixels", "100", f / "two.qlx", f / "x.png"}, 1, "--max-pixels N raises it"},
-        {{"dump", "--max-layers", "1", f / "two.qlx"}, 1, "--max-layers N raises it"},
         {{"info", "--max-layers", "2", f / "two.qlx"}, 0, "2 layers"},
         {{"check", "--max-pixels", "0", f / "two.qlx"}, 2, "--max-pixels"},
     };
