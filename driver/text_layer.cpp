@@ -34,9 +34,7 @@ TextSettings TextSettingsOf(const TextLayerInfo& record) {
     TextSettings s;
     s.text = Utf8FromUtf16(ReadHeapText(record.text, record.textLength));
     const TextFont& f = record.font;
-    // The record's last unit is the terminator: a face name that fills it is cut there, as the
-    // plug-in writes it, so that it can be written again.
-    s.faceName = Utf8FromUtf16(UnitsUpTo(f.faceName, kFaceNameUnits - 1));
+    s.faceName = Utf8FromUtf16(UnitsUpTo(f.faceName, kFaceNameUnits));
     s.height = f.height, s.width = f.width, s.escapement = f.escapement, s.orientation = f.orientation;
     s.weight = f.weight;
     s.italic = f.italic, s.underline = f.underline, s.strikeOut = f.strikeOut, s.charSet = f.charSet;

@@ -29,8 +29,9 @@ struct HostCase {
     std::vector<HostRun> runs;
 };
 
-// Every run ends within these on every build the tests run, the sanitizers' included.
-constexpr int kHostCpuSeconds = 10;
+// Every run ends within these on every build the tests run, the sanitizers' included (where the
+// dump of the 200,000 records takes some 16 s; the release build 1 s).
+constexpr int kHostCpuSeconds = 40;
 constexpr long kHostPeakMegabytes = 300;
 
 const std::vector<HostCase>& HostCases();

@@ -2,6 +2,7 @@
 // and message within the table's CPU time and peak resident memory.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/hardening/host_cases.h"
@@ -17,6 +18,10 @@ using qlxhosttest::ScratchFolder;
 const std::filesystem::path kFolder = std::filesystem::path(QLX_TEST_DATA) / "hostile";
 
 TEST(HostileToTheHost, EachCommandEndsAsTheTableSaysWithinItsTimeAndMemory) {
+    // Under the address sanitizer the blocks a program frees wait in a quarantine of 256 MB, which
+    // would count in its peak: the runs keep a small one.
+    const char* given = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(given != nullptr ? given : "") + ":quarantine_size_mb=16").c_str(), 1);
     for (const HostCase& c : qlxhardening::HostCases()) {
         SCOPED_TRACE(c.file);
         ScratchFolder scratch;
