@@ -23,8 +23,7 @@ constexpr int32_t kMaxShownBytes = 4096;
 
 // Adds a member to an object and returns the new member.
 Json& AddMember(Json& object, const std::string& key, Json value) {
-    object[key] = std::move(value);
-    return object[key];
+    return object.emplace(key, std::move(value)).first.value();
 }
 
 struct Word {

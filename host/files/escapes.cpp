@@ -62,7 +62,7 @@ std::string Printable(const std::string& text, bool keepLines) {
     return out;
 }
 
-std::string EscapeJsonControls(const std::string& json) {
+std::string EscapeJsonControls(std::string json) {
     // Below DEL JSON escapes every control itself: text of such bytes alone stays as it is.
     const auto first = std::find_if(json.begin(), json.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x7F; });
     if (first == json.end()) return json;

@@ -19,7 +19,7 @@ std::string Printable(const std::string& text, bool keepLines = false);
 
 // JSON text whose C1 and bidirectional controls and DEL (which JSON lets stand as they are) are
 // escaped as \u followed by four hex digits; they can only stand inside its strings.
-std::string EscapeJsonControls(const std::string& json);
+std::string EscapeJsonControls(std::string json);
 
 }  // namespace qlxhost
 
