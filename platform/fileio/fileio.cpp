@@ -1,12 +1,15 @@
 // The library's entry points: argument checks, handle bookkeeping, the rows arithmetic shared by
 // all codecs, and the test control. The codecs themselves are rows of kFormats, supplied by
-// png_codec.cpp and jpeg_codec.cpp (the streaming backend) or portable_png.cpp and
-// portable_jpeg.cpp (the portable one); the build links one pair, ZELIO_BACKEND names it.
+// png_band_reader.cpp and jpeg_codec.cpp (the streaming backend) or portable_png.cpp and
+// portable_jpeg.cpp (the portable one); the build links one pair, ZELIO_BACKEND names it. Both
+// write PNG with the band writer (png_band_writer.cpp).
 #include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
+#include <thread>
 
+#include "platform/fileio/band_pool.h"
 #include "platform/fileio/fileio_internal.h"
 #include "platform/fileio/zelFileIO.h"
 #include "platform/fileio/zelFileIOControl.h"
@@ -24,7 +27,10 @@ constexpr int kDefaultQuality = 90;
 // fileio_internal.h and its codec's file.
 const CodecFormat* const kFormats[] = {&kPngFormat, &kJpegFormat};
 
+std::atomic<bool> gBaseline{false};
+
 const CodecFormat* FormatNumbered(int32_t number) {
+    if (gBaseline.load() && number == kPngBaselineFormat.number) return &kPngBaselineFormat;
     for (const CodecFormat* format : kFormats)
         if (format->number == number) return format;
     return nullptr;
@@ -46,10 +52,12 @@ namespace {
 
 // Test control. Atomic so that a host reading images on several threads stays well defined; the
 // countdowns are only ever armed by tests.
-constexpr int kCallKinds = 6;
+constexpr int kCallKinds = 8;
 std::atomic<int32_t> gOpenImages{0};
 std::atomic<int32_t> gFailCountdown[kCallKinds];
 std::atomic<int32_t> gShortRows[kCallKinds];
+std::atomic<int32_t> gThreads{0};  // 0: the default
+std::atomic<int32_t> gBandRows{0};
 
 // Counts one call of the kind; true for the call an armed failure names.
 bool FailsNow(ZelIOTestCall call) {
@@ -59,6 +67,15 @@ bool FailsNow(ZelIOTestCall call) {
         if (countdown.compare_exchange_weak(left, left - 1)) return left == 1;
     }
     return false;
+}
+
+// What ZELIO_THREADS asks for, else the cores available; at most kMaxCodecThreads.
+int32_t DefaultThreads() {
+    const char* text = getenv("ZELIO_THREADS");
+    long asked = text != nullptr ? strtol(text, nullptr, 10) : 0;
+    if (asked < 1) asked = static_cast<long>(std::thread::hardware_concurrency());
+    if (asked < 1) asked = 1;
+    return asked > kMaxCodecThreads ? kMaxCodecThreads : static_cast<int32_t>(asked);
 }
 
 int32_t TakeShortRows(ZelIOTestCall call) { return gShortRows[call].exchange(0); }
@@ -132,6 +149,19 @@ const CodecFormat* ReadEncodeParams(const EncodeParams* params, Shape* shape, in
 }
 
 }  // namespace
+
+namespace zelio {
+
+bool TestFails(ZelIOTestCall call) { return FailsNow(call); }
+
+int32_t TestBandRows() { return gBandRows.load(); }
+
+int32_t CodecThreads() {
+    int32_t threads = gThreads.load();
+    return threads > 0 ? threads : DefaultThreads();
+}
+
+}  // namespace zelio
 
 extern "C" {
 
@@ -249,6 +279,14 @@ QLX_EXPORT void zelIOTestReset(void) {
 }
 
 QLX_EXPORT int32_t zelIOTestOpenImages(void) { return gOpenImages.load(); }
+
+QLX_EXPORT void zelIOTestSetThreads(int32_t threads) {
+    gThreads = threads < 0 ? 0 : threads > kMaxCodecThreads ? kMaxCodecThreads : threads;
+}
+
+QLX_EXPORT void zelIOTestSetBandRows(int32_t rows) { gBandRows = rows > 0 ? rows : 0; }
+
+QLX_EXPORT void zelIOTestUseBaseline(int32_t on) { gBaseline = on != 0; }
 
 QLX_EXPORT int32_t zelIOTestBackend(void) { return ZELIO_BACKEND; }
 

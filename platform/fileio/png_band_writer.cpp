@@ -1,0 +1,323 @@
+// The codec's own PNG writer (png_bands.h). Rows are gathered into the band being filled on the
+// caller's thread; a full band is filtered and deflated on a worker, and the bands' chunks go to
+// the stream in order, on the caller's thread, as soon as they are coded. The writer holds
+// (threads + 1) bands: when all are taken, the next band waits for the oldest to be written.
+#include <stdlib.h>
+#include <string.h>
+#include <zlib.h>
+
+#include <new>
+
+#include "platform/fileio/band_pool.h"
+#include "platform/fileio/deflate_engine.h"
+#include "platform/fileio/png_bands.h"
+#include "platform/fileio/stream_io.h"
+
+namespace zelio {
+
+void SwapRedBlue(uint8_t* row, size_t rowBytes) {
+    for (size_t i = 0; i + 2 < rowBytes; i += 3) {
+        uint8_t b = row[i];
+        row[i] = row[i + 2];
+        row[i + 2] = b;
+    }
+}
+
+namespace {
+
+// One band being filled, coded or waiting to be written. The task comes first: a worker is
+// handed the task and finds its band from it.
+struct WriteBand {
+    BandTask task;
+    DeflateEngine* engine;
+    uint8_t* raw;     // the rows, each behind its filter byte, as the caller gave them until coded
+    uint8_t* packed;  // the coded segment
+    size_t rowBytes;
+    int32_t channels;
+    int32_t rows;
+    bool last;
+    // What coding gave: the segment's size (0 when the engine failed), the Adler-32 of the
+    // filtered rows and the CRC-32 of the segment.
+    size_t packedBytes;
+    uint32_t adler;
+    uint32_t crc;
+};
+
+struct BandWriter {
+    StreamWriter out;
+    Shape shape;
+    size_t rowBytes;
+    int32_t bandRows;
+    int32_t bands;
+    uint64_t* ends;  // the index: where each band's segment ends in the zlib stream
+    int32_t threads;
+    BandPool pool;
+    WriteBand* slots;  // band b is coded in slot b % slotCount
+    int32_t slotCount;
+    int32_t filling;     // the band rows go into
+    int32_t rowsFilled;  // rows of it so far
+    int32_t written;     // bands written to the stream
+    uint64_t zlibBytes;  // of the zlib stream so far
+    uint32_t adler;      // of the stream's data so far
+    uint64_t fileBytes;  // written to the stream so far
+    bool failed;
+};
+
+int32_t RowsOfBand(const BandWriter* w, int32_t band) {
+    int32_t rest = w->shape.height - band * w->bandRows;
+    return rest < w->bandRows ? rest : w->bandRows;
+}
+
+// Up from the last row to the second, each against the row above it as given; Sub on the first,
+// against the pixel to its left. Done from the end backwards, in place, each row still has the
+// one above it as given. Both filters subtract channel by channel, so the rows are put in file
+// order afterwards.
+void FilterBand(WriteBand* band) {
+    size_t stride = band->rowBytes + 1;
+    size_t pixel = static_cast<size_t>(band->channels);
+    for (int32_t r = band->rows - 1; r >= 0; --r) {
+        uint8_t* row = band->raw + size_t(r) * stride;
+        uint8_t* bytes = row + 1;
+        if (r > 0) {
+            const uint8_t* above = bytes - stride;
+            for (size_t i = 0; i < band->rowBytes; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] - above[i]);
+            row[0] = kFilterUp;
+        } else {
+            for (size_t i = band->rowBytes; i-- > pixel;) bytes[i] = static_cast<uint8_t>(bytes[i] - bytes[i - pixel]);
+            row[0] = kFilterSub;
+        }
+        if (band->channels == 3) SwapRedBlue(bytes, band->rowBytes);
+    }
+}
+
+void CodeBand(BandTask* task) {
+    WriteBand* band = reinterpret_cast<WriteBand*>(task);
+    FilterBand(band);
+    size_t rawBytes = BandBytes(band->rows, band->rowBytes);
+    band->packedBytes = DeflateSegment(band->engine, band->raw, rawBytes, band->packed, band->last);
+    band->adler = Adler32(1, band->raw, rawBytes);
+    band->crc = Crc32(0, band->packed, band->packedBytes);
+}
+
+void FreeSlots(BandWriter* w) {
+    for (int32_t i = 0; i < w->slotCount; ++i) {
+        FreeDeflateEngine(w->slots[i].engine);
+        free(w->slots[i].raw);
+        free(w->slots[i].packed);
+    }
+    free(w->slots);
+    w->slots = nullptr;
+    w->slotCount = 0;
+}
+
+bool AllocateSlots(BandWriter* w, int32_t count) {
+    w->slots = static_cast<WriteBand*>(calloc(size_t(count), sizeof(WriteBand)));
+    if (w->slots == nullptr) return false;
+    w->slotCount = count;
+    size_t rawBytes = BandBytes(w->bandRows, w->rowBytes);
+    for (int32_t i = 0; i < count; ++i) {
+        WriteBand& slot = w->slots[i];
+        if (TestFails(kZelIOTestBandBuffer)) return false;
+        slot.task.run = CodeBand;
+        slot.engine = NewDeflateEngine();
+        slot.raw = static_cast<uint8_t*>(malloc(rawBytes));
+        slot.packed = static_cast<uint8_t*>(malloc(SegmentBound(rawBytes)));
+        if (slot.engine == nullptr || slot.raw == nullptr || slot.packed == nullptr) return false;
+    }
+    return true;
+}
+
+const uint8_t kNoData[1] = {0};
+
+// Bytes to the stream, counted.
+bool Put(BandWriter* w, const void* bytes, size_t count) {
+    w->fileBytes += count;
+    return WriterPut(&w->out, bytes, count);
+}
+
+// One chunk whose data is `count` bytes of zeros (a placeholder) or `data`.
+bool PutChunk(BandWriter* w, const uint8_t type[4], const uint8_t* data, size_t count) {
+    uint8_t head[kChunkHeadBytes];
+    PutBig32(head, static_cast<uint32_t>(count));
+    memcpy(head + 4, type, 4);
+    uint8_t crc[kChunkCrcBytes];
+    PutBig32(crc, Crc32(Crc32(0, head + 4, 4), data, count));
+    return Put(w, head, sizeof head) && Put(w, data, count) && Put(w, crc, sizeof crc);
+}
+
+void Wait(BandWriter* w, WriteBand* band) {
+    if (w->pool.Running()) w->pool.Wait(&band->task);
+}
+
+// Writes the oldest coded band's IDAT chunk: the zlib header before the first segment, the
+// stream's Adler-32 after the last.
+bool WriteOldest(BandWriter* w) {
+    int32_t number = w->written;
+    WriteBand* band = &w->slots[number % w->slotCount];
+    Wait(w, band);
+    if (band->packedBytes == 0) return false;
+    bool first = number == 0;
+    size_t rawBytes = BandBytes(band->rows, band->rowBytes);
+    w->adler = first ? band->adler : static_cast<uint32_t>(adler32_combine(w->adler, band->adler, z_off_t(rawBytes)));
+    uint8_t adler[kAdlerBytes];
+    PutBig32(adler, w->adler);
+
+    size_t length = band->packedBytes + (first ? sizeof kZlibHeader : 0) + (band->last ? kAdlerBytes : 0);
+    uint8_t head[kChunkHeadBytes];
+    PutBig32(head, static_cast<uint32_t>(length));
+    memcpy(head + 4, kIdatType, 4);
+    uint32_t crc = Crc32(0, head + 4, 4);
+    if (first) crc = Crc32(crc, kZlibHeader, sizeof kZlibHeader);
+    crc = static_cast<uint32_t>(crc32_combine(crc, band->crc, z_off_t(band->packedBytes)));
+    if (band->last) crc = Crc32(crc, adler, sizeof adler);
+    uint8_t tail[kChunkCrcBytes];
+    PutBig32(tail, crc);
+
+    bool ok = Put(w, head, sizeof head) && (!first || Put(w, kZlibHeader, sizeof kZlibHeader)) &&
+              Put(w, band->packed, band->packedBytes) && (!band->last || Put(w, adler, sizeof adler)) &&
+              Put(w, tail, sizeof tail);
+    w->zlibBytes += band->packedBytes;
+    w->ends[number] = w->zlibBytes;
+    ++w->written;
+    return ok;
+}
+
+// Writes the bands that are coded already, oldest first, without waiting for any.
+bool WriteCoded(BandWriter* w) {
+    while (w->written < w->filling) {
+        WriteBand* band = &w->slots[w->written % w->slotCount];
+        if (w->pool.Running() && !w->pool.Done(&band->task)) break;
+        if (!WriteOldest(w)) return false;
+    }
+    return true;
+}
+
+// Hands the full band over: to a worker, or coded here on one thread.
+void Submit(BandWriter* w, WriteBand* band) {
+    if (w->pool.Running()) {
+        w->pool.Submit(&band->task);
+    } else {
+        CodeBand(&band->task);
+    }
+}
+
+// Makes the band `filling` ready for rows: its slot's earlier band must have gone out.
+WriteBand* ClaimSlot(BandWriter* w) {
+    while (w->written <= w->filling - w->slotCount)
+        if (!WriteOldest(w)) return nullptr;
+    WriteBand* band = &w->slots[w->filling % w->slotCount];
+    band->rows = RowsOfBand(w, w->filling);
+    band->last = w->filling == w->bands - 1;
+    band->rowBytes = w->rowBytes;
+    band->channels = w->shape.channels;
+    return band;
+}
+
+bool WriteHead(BandWriter* w) {
+    uint8_t ihdr[kIhdrBytes] = {};
+    PutBig32(ihdr, static_cast<uint32_t>(w->shape.width));
+    PutBig32(ihdr + 4, static_cast<uint32_t>(w->shape.height));
+    ihdr[8] = 8;                               // bits per sample
+    ihdr[9] = w->shape.channels == 3 ? 2 : 0;  // RGB or grey; compression, filter, interlace 0
+    size_t indexBytes = BandIndexBytes(w->bands);
+    uint8_t* zeros = static_cast<uint8_t*>(calloc(indexBytes, 1));
+    bool ok = zeros != nullptr && Put(w, kPngSignature, sizeof kPngSignature) && PutChunk(w, kIhdrType, ihdr, sizeof ihdr) &&
+              PutChunk(w, kBandIndexType, zeros, indexBytes);
+    free(zeros);
+    return ok;
+}
+
+// Fills in the index written as zeros, and goes back to the end.
+bool WriteIndex(BandWriter* w) {
+    size_t indexBytes = BandIndexBytes(w->bands);
+    uint8_t* index = static_cast<uint8_t*>(malloc(indexBytes + kChunkCrcBytes));
+    if (index == nullptr) return false;
+    PutBig32(index, kBandIndexVersion);
+    PutBig32(index + 4, static_cast<uint32_t>(w->bandRows));
+    PutBig32(index + 8, static_cast<uint32_t>(w->bands));
+    for (int32_t i = 0; i < w->bands; ++i) PutBig64(index + kBandIndexHeadBytes + size_t(i) * kBandIndexEntryBytes, w->ends[i]);
+    PutBig32(index + indexBytes, Crc32(Crc32(0, kBandIndexType, 4), index, indexBytes));
+    HostStream* stream = w->out.stream;
+    // Positions are the stream's 32-bit words.
+    int32_t at = static_cast<int32_t>(kBandIndexAt);
+    int32_t end = static_cast<int32_t>(w->fileBytes);
+    bool ok = w->fileBytes <= INT32_MAX && WriterFlush(&w->out) && stream->seek(stream, at, kSeekStart) == at &&
+              WriterPut(&w->out, index, indexBytes + kChunkCrcBytes) && WriterFlush(&w->out) &&
+              stream->seek(stream, end, kSeekStart) == end;
+    free(index);
+    return ok;
+}
+
+int32_t BandRowsFor(size_t rowBytes) {
+    int32_t asked = TestBandRows();
+    int32_t rows = asked > 0 ? asked : kDefaultBandRows;
+    size_t fit = kMaxBandBytes / (rowBytes + 1);
+    if (fit < 1) fit = 1;
+    return size_t(rows) > fit ? static_cast<int32_t>(fit) : rows;
+}
+
+}  // namespace
+
+void BandWriterClose(void* writer) {
+    BandWriter* w = static_cast<BandWriter*>(writer);
+    if (w == nullptr) return;
+    w->pool.Stop();
+    FreeSlots(w);
+    free(w->ends);
+    WriterFree(&w->out);
+    delete w;
+}
+
+// PNG has no quality to set.
+void* BandWriterCreate(HostStream* stream, const Shape* shape, int) {
+    BandWriter* w = new (std::nothrow) BandWriter();
+    if (w == nullptr) return nullptr;
+    w->shape = *shape;
+    w->rowBytes = size_t(shape->width) * size_t(shape->channels);
+    w->bandRows = BandRowsFor(w->rowBytes);
+    w->bands = BandCount(shape->height, w->bandRows);
+    w->ends = static_cast<uint64_t*>(calloc(size_t(w->bands), sizeof(uint64_t)));
+    w->zlibBytes = sizeof kZlibHeader;
+    int32_t threads = CodecThreads();
+    w->threads = threads < w->bands ? threads : w->bands;
+    if (w->ends == nullptr || !WriterInit(&w->out, stream) || !RewindStream(stream)) {
+        BandWriterClose(w);
+        return nullptr;
+    }
+    return w;
+}
+
+bool BandWriterStart(void* writer) {
+    BandWriter* w = static_cast<BandWriter*>(writer);
+    // Workers that cannot be had leave the image to one thread.
+    bool pooled = w->threads > 1 && w->pool.Start(w->threads, w->threads + 1);
+    if (!AllocateSlots(w, pooled ? w->threads + 1 : 1) || !WriteHead(w)) w->failed = true;
+    return !w->failed;
+}
+
+int32_t BandWriterRows(void* writer, int32_t count, const uint8_t* first, ptrdiff_t distance) {
+    BandWriter* w = static_cast<BandWriter*>(writer);
+    int32_t done = 0;
+    for (; done < count && !w->failed; ++done) {
+        WriteBand* band = &w->slots[w->filling % w->slotCount];
+        if (w->rowsFilled == 0 && (band = ClaimSlot(w)) == nullptr) break;
+        memcpy(band->raw + BandBytes(w->rowsFilled, w->rowBytes) + 1, first + done * distance, w->rowBytes);
+        if (++w->rowsFilled < band->rows) continue;
+        Submit(w, band);
+        ++w->filling;
+        w->rowsFilled = 0;
+        if (!WriteCoded(w)) break;
+    }
+    if (done < count) w->failed = true;
+    return done;
+}
+
+bool BandWriterFinish(void* writer) {
+    BandWriter* w = static_cast<BandWriter*>(writer);
+    while (!w->failed && w->written < w->bands)
+        if (!WriteOldest(w)) w->failed = true;
+    if (w->failed || !PutChunk(w, kIendType, kNoData, 0) || !WriteIndex(w)) w->failed = true;
+    return !w->failed;
+}
+
+}  // namespace zelio
