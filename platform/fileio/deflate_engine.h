@@ -11,6 +11,9 @@
 
 namespace zelio {
 
+// Which engine this is, as the test control names it.
+int32_t DeflateEngineKind();
+
 // One thread's working state for coding segments, made on first use; opaque.
 struct DeflateEngine;
 

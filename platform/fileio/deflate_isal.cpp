@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/fileio/deflate_engine.h"
+#include "platform/fileio/zelFileIOControl.h"
 
 namespace zelio {
 
@@ -23,6 +24,8 @@ constexpr size_t kLevelBufferBytes = ISAL_DEF_LVL1_DEFAULT;
 constexpr size_t kMaxSegment = std::numeric_limits<uint32_t>::max() / 2;
 
 }  // namespace
+
+int32_t DeflateEngineKind() { return kZelIOTestIsal; }
 
 DeflateEngine* NewDeflateEngine() {
     DeflateEngine* e = static_cast<DeflateEngine*>(calloc(1, sizeof(DeflateEngine)));

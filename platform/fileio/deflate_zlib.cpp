@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "platform/fileio/deflate_engine.h"
+#include "platform/fileio/zelFileIOControl.h"
 
 namespace zelio {
 
@@ -33,6 +34,8 @@ bool ReadyInflater(DeflateEngine* e) {
 }
 
 }  // namespace
+
+int32_t DeflateEngineKind() { return kZelIOTestZlib; }
 
 DeflateEngine* NewDeflateEngine() { return static_cast<DeflateEngine*>(calloc(1, sizeof(DeflateEngine))); }
 

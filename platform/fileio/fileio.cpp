@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/fileio/band_pool.h"
+#include "platform/fileio/deflate_engine.h"
 #include "platform/fileio/fileio_internal.h"
 #include "platform/fileio/zelFileIO.h"
 #include "platform/fileio/zelFileIOControl.h"
@@ -289,5 +290,7 @@ QLX_EXPORT void zelIOTestSetBandRows(int32_t rows) { gBandRows = rows > 0 ? rows
 QLX_EXPORT void zelIOTestUseBaseline(int32_t on) { gBaseline = on != 0; }
 
 QLX_EXPORT int32_t zelIOTestBackend(void) { return ZELIO_BACKEND; }
+
+QLX_EXPORT int32_t zelIOTestEngine(void) { return DeflateEngineKind(); }
 
 }  // extern "C"

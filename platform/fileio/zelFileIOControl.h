@@ -52,6 +52,14 @@ typedef enum ZelIOTestBackendKind {
 } ZelIOTestBackendKind;
 int32_t zelIOTestBackend(void);
 
+// The deflate engine this build codes lossless images with: the bytes of a lossless image depend
+// on it (never its pixels).
+typedef enum ZelIOTestEngineKind {
+    kZelIOTestIsal = 1,  // ISA-L's igzip (x86-64 Linux)
+    kZelIOTestZlib = 2,  // zlib (everywhere else)
+} ZelIOTestEngineKind;
+int32_t zelIOTestEngine(void);
+
 #ifdef __cplusplus
 }
 #endif

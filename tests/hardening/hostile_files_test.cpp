@@ -42,8 +42,9 @@ TEST(HostileFiles, TheFolderHoldsWhatTheTableMakes) {
     for (const HostileCase& c : HostileCases()) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(files.erase(c.file + ".qlx"), 1u) << "no file; run make_hostile tests/data/hostile";
-        // The builders' images come from the codec library, whose portable backend codes other bytes.
-        if (zelIOTestBackend() == kZelIOTestStreaming) {
+        // The builders' images come from the codec library, whose lossless bytes depend on its deflate
+        // engine: the files are made with ISA-L's.
+        if (zelIOTestEngine() == kZelIOTestIsal) {
             EXPECT_EQ(Load(c.file), c.bytes()) << "the file is not what its builder makes";
         }
         EXPECT_LE(c.bytes().size(), 4096u) << "not small";
