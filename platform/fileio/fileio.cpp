@@ -59,6 +59,7 @@ std::atomic<int32_t> gFailCountdown[kCallKinds];
 std::atomic<int32_t> gShortRows[kCallKinds];
 std::atomic<int32_t> gThreads{0};  // 0: the default
 std::atomic<int32_t> gBandRows{0};
+std::atomic<int32_t> gBandsRead{0};
 
 // Counts one call of the kind; true for the call an armed failure names.
 bool FailsNow(ZelIOTestCall call) {
@@ -156,6 +157,8 @@ namespace zelio {
 bool TestFails(ZelIOTestCall call) { return FailsNow(call); }
 
 int32_t TestBandRows() { return gBandRows.load(); }
+
+void CountBandRead() { ++gBandsRead; }
 
 int32_t CodecThreads() {
     int32_t threads = gThreads.load();
@@ -288,6 +291,8 @@ QLX_EXPORT void zelIOTestSetThreads(int32_t threads) {
 QLX_EXPORT void zelIOTestSetBandRows(int32_t rows) { gBandRows = rows > 0 ? rows : 0; }
 
 QLX_EXPORT void zelIOTestUseBaseline(int32_t on) { gBaseline = on != 0; }
+
+QLX_EXPORT int32_t zelIOTestBandsRead(void) { return gBandsRead.load(); }
 
 QLX_EXPORT int32_t zelIOTestBackend(void) { return ZELIO_BACKEND; }
 

@@ -66,6 +66,8 @@ extern const CodecFormat kPngBaselineFormat;
 bool TestFails(ZelIOTestCall call);
 // The rows of a band the test control asks for, 0 when it asks for none.
 int32_t TestBandRows();
+// Counts a band the band reader checked.
+void CountBandRead();
 
 }  // namespace zelio
 

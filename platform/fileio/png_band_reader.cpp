@@ -296,6 +296,7 @@ bool CurrentHolds(BandReader* r) {
                                : static_cast<uint32_t>(adler32_combine(r->adler, band->adler, z_off_t(rawBytes)));
     if (band->last && r->adler != r->storedAdler) return false;
     r->checked = true;
+    CountBandRead();
     return true;
 }
 

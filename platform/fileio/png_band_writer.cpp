@@ -248,12 +248,14 @@ bool WriteIndex(BandWriter* w) {
     return ok;
 }
 
-int32_t BandRowsFor(size_t rowBytes) {
+// A band never has more rows than the image.
+int32_t BandRowsFor(size_t rowBytes, int32_t height) {
     int32_t asked = TestBandRows();
     int32_t rows = asked > 0 ? asked : kDefaultBandRows;
     size_t fit = kMaxBandBytes / (rowBytes + 1);
     if (fit < 1) fit = 1;
-    return size_t(rows) > fit ? static_cast<int32_t>(fit) : rows;
+    if (size_t(rows) > fit) rows = static_cast<int32_t>(fit);
+    return rows < height ? rows : height;
 }
 
 }  // namespace
@@ -274,7 +276,7 @@ void* BandWriterCreate(HostStream* stream, const Shape* shape, int) {
     if (w == nullptr) return nullptr;
     w->shape = *shape;
     w->rowBytes = size_t(shape->width) * size_t(shape->channels);
-    w->bandRows = BandRowsFor(w->rowBytes);
+    w->bandRows = BandRowsFor(w->rowBytes, shape->height);
     w->bands = BandCount(shape->height, w->bandRows);
     w->ends = static_cast<uint64_t*>(calloc(size_t(w->bands), sizeof(uint64_t)));
     w->zlibBytes = sizeof kZlibHeader;

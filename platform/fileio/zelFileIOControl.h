@@ -43,6 +43,9 @@ void zelIOTestSetBandRows(int32_t rows);
 // or stb in the portable backend, on one thread, and libpng alone for reading): the baseline the
 // benchmarks set the band coder against. 0 restores the band coder.
 void zelIOTestUseBaseline(int32_t on);
+// Bands the band reader has checked and handed rows from, since the library was loaded: what
+// tells a band read from one that went over to libpng.
+int32_t zelIOTestBandsRead(void);
 
 // The backend this build of the library codes with: JPEG decoders differ in their last bits, and
 // only the streaming one delivers the rows before damage.
