@@ -78,7 +78,8 @@ uint8_t Paeth(uint8_t left, uint8_t above, uint8_t corner) {
 
 // Undoes one row's filter against the row above it (null for the band's first row, which may then
 // only be None or Sub). False for a filter PNG does not have or one that needs the row above.
-bool Unfilter(uint8_t filter, uint8_t* bytes, const uint8_t* above, size_t rowBytes, size_t pixel) {
+bool Unfilter(uint8_t filter, uint8_t* __restrict bytes, const uint8_t* __restrict above, size_t rowBytes,
+              size_t pixel) {
     if (filter > kFilterPaeth || (above == nullptr && filter > kFilterSub)) return false;
     switch (filter) {
         case kFilterSub:

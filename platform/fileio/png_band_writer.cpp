@@ -1,7 +1,9 @@
-// The codec's own PNG writer (png_bands.h). Rows are gathered into the band being filled on the
-// caller's thread; a full band is filtered and deflated on a worker, and the bands' chunks go to
-// the stream in order, on the caller's thread, as soon as they are coded. The writer holds
-// (threads + 1) bands: when all are taken, the next band waits for the oldest to be written.
+// The codec's own PNG writer (png_bands.h). A band whose rows all come in one call is filtered
+// and deflated on a worker straight from the caller's rows, and the call returns only once every
+// such band is coded; rows that come in smaller pieces are gathered into the band being filled
+// first. The bands' chunks go to the stream in order, on the caller's thread, as soon as they are
+// coded. The writer holds (threads + 1) bands: when all are taken, the next band waits for the
+// oldest to be written.
 #include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
@@ -30,7 +32,13 @@ namespace {
 struct WriteBand {
     BandTask task;
     DeflateEngine* engine;
-    uint8_t* raw;     // the rows, each behind its filter byte, as the caller gave them until coded
+    uint8_t* staged;  // rows gathered from calls that hand over less than a band
+    // Where the worker takes the rows from: the caller's rows (borrowed, for the call only) or
+    // `staged`.
+    const uint8_t* source;
+    ptrdiff_t distance;
+    bool borrowed;
+    uint8_t* raw;     // the filtered rows, each behind its filter byte, in file order
     uint8_t* packed;  // the coded segment
     size_t rowBytes;
     int32_t channels;
@@ -68,23 +76,23 @@ int32_t RowsOfBand(const BandWriter* w, int32_t band) {
     return rest < w->bandRows ? rest : w->bandRows;
 }
 
-// Up from the last row to the second, each against the row above it as given; Sub on the first,
-// against the pixel to its left. Done from the end backwards, in place, each row still has the
-// one above it as given. Both filters subtract channel by channel, so the rows are put in file
-// order afterwards.
+// Up against the row above, except the first row, Sub against the pixel to its left. Both
+// subtract channel by channel, so the rows are put in file order afterwards.
 void FilterBand(WriteBand* band) {
     size_t stride = band->rowBytes + 1;
     size_t pixel = static_cast<size_t>(band->channels);
-    for (int32_t r = band->rows - 1; r >= 0; --r) {
-        uint8_t* row = band->raw + size_t(r) * stride;
-        uint8_t* bytes = row + 1;
+    for (int32_t r = 0; r < band->rows; ++r) {
+        const uint8_t* __restrict in = band->source + r * band->distance;
+        uint8_t* out = band->raw + size_t(r) * stride;
+        uint8_t* __restrict bytes = out + 1;
         if (r > 0) {
-            const uint8_t* above = bytes - stride;
-            for (size_t i = 0; i < band->rowBytes; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] - above[i]);
-            row[0] = kFilterUp;
+            const uint8_t* __restrict above = in - band->distance;
+            for (size_t i = 0; i < band->rowBytes; ++i) bytes[i] = static_cast<uint8_t>(in[i] - above[i]);
+            out[0] = kFilterUp;
         } else {
-            for (size_t i = band->rowBytes; i-- > pixel;) bytes[i] = static_cast<uint8_t>(bytes[i] - bytes[i - pixel]);
-            row[0] = kFilterSub;
+            memcpy(bytes, in, pixel);
+            for (size_t i = pixel; i < band->rowBytes; ++i) bytes[i] = static_cast<uint8_t>(in[i] - in[i - pixel]);
+            out[0] = kFilterSub;
         }
         if (band->channels == 3) SwapRedBlue(bytes, band->rowBytes);
     }
@@ -102,6 +110,7 @@ void CodeBand(BandTask* task) {
 void FreeSlots(BandWriter* w) {
     for (int32_t i = 0; i < w->slotCount; ++i) {
         FreeDeflateEngine(w->slots[i].engine);
+        free(w->slots[i].staged);
         free(w->slots[i].raw);
         free(w->slots[i].packed);
     }
@@ -120,9 +129,11 @@ bool AllocateSlots(BandWriter* w, int32_t count) {
         if (TestFails(kZelIOTestBandBuffer)) return false;
         slot.task.run = CodeBand;
         slot.engine = NewDeflateEngine();
+        slot.staged = static_cast<uint8_t*>(malloc(size_t(w->bandRows) * w->rowBytes));
         slot.raw = static_cast<uint8_t*>(malloc(rawBytes));
         slot.packed = static_cast<uint8_t*>(malloc(SegmentBound(rawBytes)));
-        if (slot.engine == nullptr || slot.raw == nullptr || slot.packed == nullptr) return false;
+        if (slot.engine == nullptr || slot.staged == nullptr || slot.raw == nullptr || slot.packed == nullptr)
+            return false;
     }
     return true;
 }
@@ -299,18 +310,34 @@ bool BandWriterStart(void* writer) {
 
 int32_t BandWriterRows(void* writer, int32_t count, const uint8_t* first, ptrdiff_t distance) {
     BandWriter* w = static_cast<BandWriter*>(writer);
+    int32_t borrowedFrom = w->filling;  // the first band that may take rows from this call
     int32_t done = 0;
-    for (; done < count && !w->failed; ++done) {
+    while (done < count && !w->failed) {
         WriteBand* band = &w->slots[w->filling % w->slotCount];
         if (w->rowsFilled == 0 && (band = ClaimSlot(w)) == nullptr) break;
-        memcpy(band->raw + BandBytes(w->rowsFilled, w->rowBytes) + 1, first + done * distance, w->rowBytes);
-        if (++w->rowsFilled < band->rows) continue;
+        if (w->rowsFilled == 0 && count - done >= band->rows) {
+            // The whole band is in this call: the worker takes it from the caller's rows.
+            band->source = first + done * distance;
+            band->distance = distance;
+            band->borrowed = true;
+            done += band->rows;
+        } else {
+            memcpy(band->staged + size_t(w->rowsFilled) * w->rowBytes, first + done * distance, w->rowBytes);
+            ++done;
+            if (++w->rowsFilled < band->rows) continue;
+            band->source = band->staged;
+            band->distance = static_cast<ptrdiff_t>(w->rowBytes);
+            band->borrowed = false;
+        }
         Submit(w, band);
         ++w->filling;
         w->rowsFilled = 0;
-        if (!WriteCoded(w)) break;
+        if (!WriteCoded(w)) w->failed = true;
     }
-    if (done < count) w->failed = true;
+    // The caller's rows are the caller's again once this returns.
+    for (int32_t b = borrowedFrom > w->written ? borrowedFrom : w->written; b < w->filling; ++b)
+        if (w->slots[b % w->slotCount].borrowed) Wait(w, &w->slots[b % w->slotCount]);
+    if (w->failed) return 0;
     return done;
 }
 
