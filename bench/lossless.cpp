@@ -5,12 +5,15 @@
 // the benchmark's own CPU time does not see. After the runs, a table sets each setting's fastest
 // repetition against the baseline's.
 //
-//   scripts/bench-lossless [side] [benchmark options...]
+//   build/bench/bin/qlx_bench_lossless [--table=FILE] [benchmark options...]
+//       run by scripts/bench too; QLX_BENCH_SIDE=2048 for a smaller document
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -184,12 +187,16 @@ public:
     }
 };
 
-void PrintTable() {
+std::string TableText() {
     const Row rows[] = {Row::CodecEncode, Row::CodecDecode, Row::PluginSave, Row::PluginOpen};
     const Document& document = TheDocument();
-    std::printf("\n%d² rgb8 x3, wall time, fastest repetition; × = the baseline's time over this one's\n\n",
-                document.shape.side);
-    std::printf("| row | setting | ms | × baseline | bytes | size ÷ baseline |\n|---|---|---:|---:|---:|---:|\n");
+    std::string text;
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "### lossless, %d² rgb8 x3\n\nWall time, fastest repetition; × = the baseline's time over this "
+                  "one's.\n\n| row | setting | ms | × baseline | bytes | size ÷ baseline |\n|---|---|---:|---:|---:|---:|\n",
+                  document.shape.side);
+    text += line;
     for (Row row : rows) {
         std::string base = Key(row, Settings().front());
         for (const Setting& setting : Settings()) {
@@ -197,10 +204,13 @@ void PrintTable() {
             if (Results().seconds.count(key) == 0 || Results().seconds.count(base) == 0) continue;
             double seconds = Results().seconds[key];
             double bytes = Results().bytes[key];
-            std::printf("| %s | %s | %.1f | %.2f | %.0f | %.3f |\n", RowName(row), setting.name.c_str(), seconds * 1e3,
-                        Results().seconds[base] / seconds, bytes, bytes / Results().bytes[base]);
+            std::snprintf(line, sizeof line, "| %s | %s | %.1f | %.2f | %.0f | %.3f |\n", RowName(row),
+                          setting.name.c_str(), seconds * 1e3, Results().seconds[base] / seconds, bytes,
+                          bytes / Results().bytes[base]);
+            text += line;
         }
     }
+    return text;
 }
 
 void Register() {
@@ -219,11 +229,20 @@ void Register() {
 }  // namespace qlxbench
 
 int main(int argc, char** argv) {
+    std::string table;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--table=", 8) == 0) table = argv[i] + 8;
+        else args.push_back(argv[i]);
+    }
+    int count = static_cast<int>(args.size());
     qlxbench::Register();
-    benchmark::Initialize(&argc, argv);
+    benchmark::Initialize(&count, args.data());
     qlxbench::Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
-    qlxbench::PrintTable();
+    std::string text = qlxbench::TableText();
+    std::printf("\n%s", text.c_str());
+    if (!table.empty()) std::ofstream(table) << text;
     benchmark::Shutdown();
     return 0;
 }
