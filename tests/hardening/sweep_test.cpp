@@ -235,14 +235,14 @@ TEST_P(ReadSweep, EveryStreamReadComingShort) {
 }
 
 TEST_P(ReadSweep, EachCodecCallFailingOnce) {
-    const struct {
+    struct Call {
         ZelIOTestCall call;
         const char* name;
-    } calls[] = {{kZelIOTestOpen, "open"},
-                 {kZelIOTestStartRead, "start"},
-                 {kZelIOTestReadRows, "rows"},
-                 {kZelIOTestBandBuffer, "band buffer"}};
-    for (const auto& c : calls) {
+    };
+    std::vector<Call> calls = {{kZelIOTestOpen, "open"}, {kZelIOTestStartRead, "start"}, {kZelIOTestReadRows, "rows"}};
+    // The portable backend reads every PNG with stb, in no bands.
+    if (zelIOTestBackend() == kZelIOTestStreaming) calls.push_back({kZelIOTestBandBuffer, "band buffer"});
+    for (const Call& c : calls) {
         int32_t fired = SweepWhileFiring(std::string(c.name) + " call", [&](int32_t j) {
             Faults faults;
             faults.codecCall = c.call;
