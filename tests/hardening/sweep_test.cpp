@@ -390,12 +390,10 @@ struct BandedOnThreads {
     }
 };
 
-// A worker thread that cannot start leaves its image to one thread: the save is as clean and its
-// bytes the same.
+// A worker thread that cannot start leaves its image to one thread: the save is as clean and reads
+// back as planned (the codec's own tests check that its bytes stay the same).
 TEST_P(SaveSweep, EveryThreadStartFailingOnce) {
     BandedOnThreads banded;
-    WrittenDocument clean = qlxfuzz::WritePlan(scenario().plan);
-    ASSERT_TRUE(clean.clean);
     int32_t fired = SweepWhileFiring("thread start", [&](int32_t j) {
         Faults faults;
         faults.codecCall = kZelIOTestThreadStart;
@@ -404,7 +402,6 @@ TEST_P(SaveSweep, EveryThreadStartFailingOnce) {
         // A fault still to come when ClosePlug began came at no thread start.
         if (run.written.faultInClose) return false;
         EXPECT_TRUE(NoEffect(run)) << "reads as " << run.difference;
-        EXPECT_TRUE(run.written.bytes == clean.bytes) << "other bytes than with every thread";
         return true;
     });
     EXPECT_GT(fired, 0) << "images start threads";
