@@ -61,6 +61,12 @@ std::atomic<int32_t> gThreads{0};  // 0: the default
 std::atomic<int32_t> gBandRows{0};
 std::atomic<int32_t> gBandsRead{0};
 
+// Whether a caller's value names a kind: compared as the int it may be, not as the enum.
+bool IsCallKind(ZelIOTestCall call) {
+    int kind = static_cast<int>(call);
+    return kind >= 0 && kind < kCallKinds;
+}
+
 // Counts one call of the kind; true for the call an armed failure names.
 bool FailsNow(ZelIOTestCall call) {
     std::atomic<int32_t>& countdown = gFailCountdown[call];
@@ -264,11 +270,11 @@ QLX_EXPORT int32_t QLX_CDECL zelIOCloseImage(ZelIOImage* image) {
 }
 
 QLX_EXPORT void zelIOTestFailCall(ZelIOTestCall call, int32_t n) {
-    if (call >= 0 && call < kCallKinds) gFailCountdown[call] = n > 0 ? n : 0;
+    if (IsCallKind(call)) gFailCountdown[call] = n > 0 ? n : 0;
 }
 
 QLX_EXPORT int32_t zelIOTestArmed(ZelIOTestCall call) {
-    return call >= 0 && call < kCallKinds && gFailCountdown[call] > 0 ? 1 : 0;
+    return IsCallKind(call) && gFailCountdown[call] > 0 ? 1 : 0;
 }
 
 QLX_EXPORT void zelIOTestShortRows(ZelIOTestCall call, int32_t fewer) {
