@@ -10,6 +10,10 @@
 
 #include <new>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <tmmintrin.h>
+#endif
+
 #include "platform/fileio/band_pool.h"
 #include "platform/fileio/deflate_engine.h"
 #include "platform/fileio/png_bands.h"
@@ -17,12 +21,74 @@
 
 namespace zelio {
 
-void SwapRedBlue(uint8_t* row, size_t rowBytes) {
+namespace {
+
+void SwapEachPixel(uint8_t* row, size_t rowBytes) {
     for (size_t i = 0; i + 2 < rowBytes; i += 3) {
         uint8_t b = row[i];
         row[i] = row[i + 2];
         row[i + 2] = b;
     }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// 16 pixels are 48 bytes, three vectors. Byte p of them comes from byte 3 (p / 3) + 2 - p % 3,
+// which lies in the same vector or the one beside it: kSwapMasks[to][from] picks, with SSSE3's
+// byte shuffle, what vector `to` takes from vector `from` (0x80 where it takes nothing).
+struct SwapMasks {
+    alignas(16) uint8_t bytes[3][3][16];
+};
+
+constexpr SwapMasks MakeSwapMasks() {
+    SwapMasks m{};
+    for (int to = 0; to < 3; ++to) {
+        for (int i = 0; i < 16; ++i) {
+            int p = 16 * to + i;
+            int source = 3 * (p / 3) + 2 - p % 3;
+            for (int from = 0; from < 3; ++from) m.bytes[to][from][i] = source / 16 == from ? uint8_t(source % 16) : 0x80;
+        }
+    }
+    return m;
+}
+
+constexpr SwapMasks kSwapMasks = MakeSwapMasks();
+
+__attribute__((target("ssse3"))) __m128i Mask(int to, int from) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kSwapMasks.bytes[to][from]));
+}
+
+// Every x86-64 processor of the last fifteen years has SSSE3.
+__attribute__((target("ssse3"))) void SwapSixteenPixelsAtATime(uint8_t* row, size_t rowBytes) {
+    const __m128i m00 = Mask(0, 0), m01 = Mask(0, 1), m10 = Mask(1, 0), m11 = Mask(1, 1), m12 = Mask(1, 2),
+                  m21 = Mask(2, 1), m22 = Mask(2, 2);
+    size_t i = 0;
+    for (; i + 48 <= rowBytes; i += 48) {
+        __m128i* at = reinterpret_cast<__m128i*>(row + i);
+        __m128i v0 = _mm_loadu_si128(at), v1 = _mm_loadu_si128(at + 1), v2 = _mm_loadu_si128(at + 2);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_shuffle_epi8(v0, m00), _mm_shuffle_epi8(v1, m01)));
+        _mm_storeu_si128(at + 1, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, m10), _mm_shuffle_epi8(v1, m11)),
+                                              _mm_shuffle_epi8(v2, m12)));
+        _mm_storeu_si128(at + 2, _mm_or_si128(_mm_shuffle_epi8(v1, m21), _mm_shuffle_epi8(v2, m22)));
+    }
+    SwapEachPixel(row + i, rowBytes - i);
+}
+
+bool HasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+}  // namespace
+
+void SwapRedBlue(uint8_t* row, size_t rowBytes) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasSsse3()) {
+        SwapSixteenPixelsAtATime(row, rowBytes);
+        return;
+    }
+#endif
+    SwapEachPixel(row, rowBytes);
 }
 
 namespace {
