@@ -2,16 +2,12 @@
 
 namespace qlxdriver {
 
-void PlaneDigest::Add(const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) value = (value ^ bytes[i]) * 0x100000001b3u;
-}
-
 std::vector<uint64_t> DigestPlanes(const Raster& raster) {
     std::vector<uint64_t> out;
     for (const auto& plane : raster.planes) {
         PlaneDigest digest;
         digest.Add(plane.data(), plane.size());
-        out.push_back(digest.value);
+        out.push_back(digest.Value());
     }
     return out;
 }

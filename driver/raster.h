@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/digest.h"
+
 namespace qlxdriver {
 
 struct Raster {
@@ -26,13 +28,6 @@ struct Raster {
         return planes[plane].data() + RowBytes() * static_cast<size_t>(y);
     }
     bool Empty() const { return planes.empty(); }
-};
-
-// FNV-1a over the samples of a plane, row after row: how a verified save compares the pixels read
-// back with those it wrote, without holding both.
-struct PlaneDigest {
-    uint64_t value = 0xcbf29ce484222325u;
-    void Add(const uint8_t* bytes, size_t count);
 };
 
 // The digest of each plane of `raster`.

@@ -71,7 +71,7 @@ public:
         if (first + count == image.height) {
             std::vector<uint64_t>& digest = image.IsMerged() ? outcome_.merged : NextLayerDigest();
             digest.clear();
-            for (const PlaneDigest& d : digests_) digest.push_back(d.value);
+            for (const PlaneDigest& d : digests_) digest.push_back(d.Value());
         }
         return true;
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/files/file_system.h"
+#include "host/files/terminal.h"
 
 namespace qlxhost {
 

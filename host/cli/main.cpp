@@ -7,6 +7,7 @@
 
 #include "host/cli/command.h"
 #include "host/files/file_system.h"
+#include "host/files/terminal.h"
 
 namespace {
 

@@ -1,68 +1,23 @@
-// The host's few operating-system calls (POSIX here): kinds of paths, folders, temporary files
-// replaced atomically, terminals. A port to another system swaps this file and plugin_loader.cpp.
-#ifndef QLX_HOST_FILE_SYSTEM_H
-#define QLX_HOST_FILE_SYSTEM_H
+// The host's file handling is the driver's, which every bridge shares; these are its names as the
+// host uses them throughout.
+#ifndef QLX_HOST_FILES_FILE_SYSTEM_H
+#define QLX_HOST_FILES_FILE_SYSTEM_H
 
-#include <cstdint>
-#include <cstdio>
-#include <functional>
-#include <string>
+#include "driver/files/file_system.h"
 
 namespace qlxhost {
 
-enum class PathKind { Missing, Regular, Folder, Other };
-
-PathKind KindOfPath(const std::string& path);
-// The size of a regular file, or -1.
-int64_t SizeOfFile(const std::string& path);
-// The cause of the last failed system call, in words.
-std::string LastSystemError();
-
-// "a/b/c.png" gives "a/b" and "c.png"; a bare name has the folder ".".
-std::string FolderOf(const std::string& path);
-std::string BaseNameOf(const std::string& path);
-std::string JoinPath(const std::string& folder, const std::string& name);
-
-// Makes `path` and every missing folder above it.
-bool MakeFolders(const std::string& path, std::string& error);
-
-bool IsTerminal(FILE* stream);
-
-// A process over its file-size limit gets errors from its writes instead of being stopped, so a
-// failed save is reported like a full device.
-void ReportFileSizeLimitAsError();
-
-// A new file that replaces `target` only when it is committed: a temporary file in the target's
-// folder, renamed over the target. Until then the target is untouched; a file that is not
-// committed is removed.
-class ReplacementFile {
-public:
-    ReplacementFile() = default;
-    ReplacementFile(const ReplacementFile&) = delete;
-    ReplacementFile& operator=(const ReplacementFile&) = delete;
-    ~ReplacementFile();
-
-    // Refuses a target that is a folder or not a regular file (a device must never be replaced).
-    bool Create(const std::string& target, std::string& error);
-    FILE* file() const { return file_; }
-    const std::string& temporaryPath() const { return temporary_; }
-    // Flushes and closes the file, with its data on the device; any write error shows here.
-    bool Close(std::string& error);
-    // Renames the closed file over the target.
-    bool Commit(std::string& error);
-
-private:
-    std::string target_;
-    std::string temporary_;
-    FILE* file_ = nullptr;
-    bool committed_ = false;
-};
-
-// Writes `target` through a ReplacementFile that `write` fills; false with the cause in `error`
-// when any step fails, the target then untouched.
-bool ReplaceFileWith(const std::string& target, const std::function<bool(FILE*, std::string&)>& write,
-                     std::string& error);
+using qlxdriver::BaseNameOf;
+using qlxdriver::FolderOf;
+using qlxdriver::JoinPath;
+using qlxdriver::KindOfPath;
+using qlxdriver::LastSystemError;
+using qlxdriver::MakeFolders;
+using qlxdriver::PathKind;
+using qlxdriver::ReplaceFileWith;
+using qlxdriver::ReplacementFile;
+using qlxdriver::SizeOfFile;
 
 }  // namespace qlxhost
 
-#endif  // QLX_HOST_FILE_SYSTEM_H
+#endif  // QLX_HOST_FILES_FILE_SYSTEM_H

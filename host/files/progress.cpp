@@ -1,6 +1,6 @@
 #include "host/files/progress.h"
 
-#include "host/files/file_system.h"
+#include "host/files/terminal.h"
 #include "abi/abi.h"
 
 namespace qlxhost {

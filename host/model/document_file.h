@@ -1,12 +1,11 @@
-// Reading a QLX document from a file, through the driver, with the file's own record of faults in
-// the messages.
+// Reading a QLX document from a file as the host does: through the driver, with its progress
+// shown about that file.
 #ifndef QLX_HOST_MODEL_DOCUMENT_FILE_H
 #define QLX_HOST_MODEL_DOCUMENT_FILE_H
 
 #include <string>
 
-#include "driver/plugin.h"
-#include "driver/read_document.h"
+#include "driver/files/document_file.h"
 #include "host/files/progress.h"
 #include "host/model/document.h"
 
@@ -24,8 +23,8 @@ struct ReadRequest {
 
 // Reads the document at `path`. On failure returns false with the first fault, its place and
 // cause, in `fault`.
-bool ReadDocument(const qlxdriver::Plugin& plugin, const std::string& path, const ReadRequest& request,
-                  Document& document, ReadOutcome& outcome, Fault& fault);
+bool ReadDocument(const Plugin& plugin, const std::string& path, const ReadRequest& request, Document& document,
+                  ReadOutcome& outcome, Fault& fault);
 
 }  // namespace qlxhost
 

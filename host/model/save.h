@@ -1,18 +1,18 @@
-// Saving a document atomically and verified: written to a temporary file in the target's folder,
-// read back through a new reading session, and renamed over the target only when all is well.
-// On any failure the target is left as it was and the temporary file removed.
-#ifndef QLX_HOST_SAVE_H
-#define QLX_HOST_SAVE_H
+// Saving a document as the host does: atomically and verified (driver/files/save_file.h), with
+// its progress shown about the target.
+#ifndef QLX_HOST_MODEL_SAVE_H
+#define QLX_HOST_MODEL_SAVE_H
 
 #include <cstdint>
 #include <string>
 
-#include "host/model/document.h"
-#include "driver/plugin.h"
-#include "host/model/document_file.h"
+#include "driver/files/save_file.h"
 #include "host/files/progress.h"
+#include "host/model/document.h"
 
 namespace qlxhost {
+
+using qlxdriver::MatchesReadBack;
 
 struct SaveRequest {
     int32_t quality = 100;  // 100 lossless
@@ -23,13 +23,6 @@ struct SaveRequest {
 bool SaveDocument(const Plugin& plugin, const Document& document, const std::string& target, const SaveRequest& request,
                   Fault& fault);
 
-// What the read-back must show of `written`: the description, every layer's place, name,
-// visibility, flag, text and face name, and, when it was coded lossless, every plane's digest. An opacity
-// comes back within 2 of what was written (the file keeps 101 steps). The first difference is in
-// `difference`.
-bool MatchesReadBack(const Document& written, bool lossless, const Document& read, const ReadOutcome& digests,
-                     std::string& difference);
-
 }  // namespace qlxhost
 
-#endif  // QLX_HOST_SAVE_H
+#endif  // QLX_HOST_MODEL_SAVE_H

@@ -2,6 +2,8 @@
 // mask times opacity, clipped to the document.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host/model/document.h"
 
 namespace {
@@ -64,6 +66,28 @@ TEST(HostComposite, TreatsEveryColourPlaneAlike) {
     qlxhost::Raster merged;
     ASSERT_TRUE(qlxhost::Composite(document, merged, error)) << error;
     EXPECT_EQ(merged.planes, std::vector<std::vector<uint8_t>>({{200}, {100}, {0}}));
+}
+
+// A large image is composed in bands of rows on several threads: every row must come out as it
+// does when that row alone is composed, band edges and layers crossing them included.
+TEST(HostComposite, ComposesLargeImagesInBandsAsRowByRow) {
+    const int32_t width = 512, height = 2048;
+    Document document;
+    document.width = width, document.height = height, document.model = qlxhost::ColorModel::Grey;
+    document.layers = {Solid(0, 0, width, height, 30, 255), Solid(-7, 100, 300, 1500, 200, 128, 77),
+                       Solid(100, -50, 700, 1200, 90, 255, 160), Solid(5, 1000, 20, 20, 0, 255, -1, false)};
+    // Row y's own document shows the same layers moved up by y.
+    qlxhost::Raster merged;
+    std::string error;
+    ASSERT_TRUE(qlxhost::Composite(document, merged, error)) << error;
+    for (int32_t y = 0; y < height; ++y) {
+        Document row = document;
+        row.height = 1;
+        for (Layer& layer : row.layers) layer.top -= y;
+        qlxhost::Raster alone;
+        ASSERT_TRUE(qlxhost::Composite(row, alone, error)) << error;
+        ASSERT_TRUE(std::equal(alone.planes[0].begin(), alone.planes[0].end(), merged.Row(0, y))) << "row " << y;
+    }
 }
 
 }  // namespace

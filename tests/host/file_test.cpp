@@ -8,13 +8,13 @@
 #include <csignal>
 #include <cstdio>
 
-#include "host/files/file_stream.h"
+#include "driver/files/file_stream.h"
 #include "host/files/file_system.h"
 #include "tests/host/host_test_support.h"
 
 namespace {
 
-using qlxhost::FileStream;
+using qlxdriver::FileStream;
 
 // Lowers this process's file-size limit for a scope: writes past it fail (EFBIG) as on a full
 // device, instead of stopping the process.

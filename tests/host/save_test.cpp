@@ -48,7 +48,7 @@ void ReadBack(const Document& written, Document& read, ReadOutcome& outcome) {
     qlxhost::PlaneDigest opaque;
     const std::vector<uint8_t> mask(20, 255);
     opaque.Add(mask.data(), mask.size());
-    layer.push_back(opaque.value);
+    layer.push_back(opaque.Value());
     outcome.layers = {layer};
     outcome.merged = qlxhost::DigestPlanes(written.merged);
 }

@@ -1,14 +1,13 @@
-#include "host/files/file_system.h"
+#include "driver/files/file_system.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
-namespace qlxhost {
+namespace qlxdriver {
 
 PathKind KindOfPath(const std::string& path) {
     struct stat info;
@@ -58,10 +57,6 @@ bool MakeFolders(const std::string& path, std::string& error) {
     }
     return true;
 }
-
-bool IsTerminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
-
-void ReportFileSizeLimitAsError() { std::signal(SIGXFSZ, SIG_IGN); }
 
 ReplacementFile::~ReplacementFile() {
     if (file_ != nullptr) std::fclose(file_);
@@ -143,4 +138,4 @@ bool ReplaceFileWith(const std::string& target, const std::function<bool(FILE*, 
     return file.Create(target, error) && write(file.file(), error) && file.Close(error) && file.Commit(error);
 }
 
-}  // namespace qlxhost
+}  // namespace qlxdriver

@@ -2,8 +2,8 @@
 // inside ClosePlug cannot even be reported), so the stream itself records every fault: a short
 // write, a failed seek, a read error, a position past the 32-bit range. The host checks them
 // after the session.
-#ifndef QLX_HOST_FILE_STREAM_H
-#define QLX_HOST_FILE_STREAM_H
+#ifndef QLX_DRIVER_FILES_FILE_STREAM_H
+#define QLX_DRIVER_FILES_FILE_STREAM_H
 
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include "abi/abi.h"
 #include "driver/failure.h"
 
-namespace qlxhost {
+namespace qlxdriver {
 
 struct FileStream {
     HostStream base;  // first: the stream object the plug-in sees
@@ -38,7 +38,7 @@ struct FileStream {
 };
 
 // What a FileStream saw, for the driver's messages: its fault and the last read that came short.
-class FileStreamWatch : public qlxdriver::StreamWatch {
+class FileStreamWatch : public StreamWatch {
 public:
     explicit FileStreamWatch(FileStream& stream) : stream_(stream) {}
     void Forget() override { stream_.ForgetShortRead(); }
@@ -48,6 +48,6 @@ private:
     FileStream& stream_;
 };
 
-}  // namespace qlxhost
+}  // namespace qlxdriver
 
-#endif  // QLX_HOST_FILE_STREAM_H
+#endif  // QLX_DRIVER_FILES_FILE_STREAM_H

@@ -1,9 +1,9 @@
-#include "host/files/file_stream.h"
+#include "driver/files/file_stream.h"
 
 #include <cerrno>
 #include <cstring>
 
-namespace qlxhost {
+namespace qlxdriver {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::string FileStreamWatch::Note() const {
     return note;
 }
 
-}  // namespace qlxhost
+}  // namespace qlxdriver

@@ -1,0 +1,62 @@
+// The operating-system calls every host shares (POSIX here): kinds of paths, folders, temporary
+// files replaced atomically. A port to another system swaps this file.
+#ifndef QLX_DRIVER_FILES_FILE_SYSTEM_H
+#define QLX_DRIVER_FILES_FILE_SYSTEM_H
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace qlxdriver {
+
+enum class PathKind { Missing, Regular, Folder, Other };
+
+PathKind KindOfPath(const std::string& path);
+// The size of a regular file, or -1.
+int64_t SizeOfFile(const std::string& path);
+// The cause of the last failed system call, in words.
+std::string LastSystemError();
+
+// "a/b/c.png" gives "a/b" and "c.png"; a bare name has the folder ".".
+std::string FolderOf(const std::string& path);
+std::string BaseNameOf(const std::string& path);
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// Makes `path` and every missing folder above it.
+bool MakeFolders(const std::string& path, std::string& error);
+
+// A new file that replaces `target` only when it is committed: a temporary file in the target's
+// folder, renamed over the target. Until then the target is untouched; a file that is not
+// committed is removed.
+class ReplacementFile {
+public:
+    ReplacementFile() = default;
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+    ~ReplacementFile();
+
+    // Refuses a target that is a folder or not a regular file (a device must never be replaced).
+    bool Create(const std::string& target, std::string& error);
+    FILE* file() const { return file_; }
+    const std::string& temporaryPath() const { return temporary_; }
+    // Flushes and closes the file, with its data on the device; any write error shows here.
+    bool Close(std::string& error);
+    // Renames the closed file over the target.
+    bool Commit(std::string& error);
+
+private:
+    std::string target_;
+    std::string temporary_;
+    FILE* file_ = nullptr;
+    bool committed_ = false;
+};
+
+// Writes `target` through a ReplacementFile that `write` fills; false with the cause in `error`
+// when any step fails, the target then untouched.
+bool ReplaceFileWith(const std::string& target, const std::function<bool(FILE*, std::string&)>& write,
+                     std::string& error);
+
+}  // namespace qlxdriver
+
+#endif  // QLX_DRIVER_FILES_FILE_SYSTEM_H
