@@ -191,8 +191,6 @@ private:
 
     // Checks the started image, then reads its rows unless the visitor skips them.
     bool TakeImage(StartedImage& image, bool layer) {
-        image.width = image.page.right - image.page.left;
-        image.height = image.page.bottom - image.page.top;
         image.planes = image.page.channelCount;
         image.sampleBytes = layer ? 1 : description_.SampleBytes();
         std::string cause;
@@ -202,6 +200,9 @@ private:
         if (!CheckPage(image.page, description_.ColourPlanes(), image.sampleBytes, layer, cause)) {
             return Fail(image.place, cause);
         }
+        // Only a checked rectangle: the sides of any other may lie further apart than 32 bits hold.
+        image.width = image.page.right - image.page.left;
+        image.height = image.page.bottom - image.page.top;
         Fault refusal;
         switch (visitor_.Started(image, refusal)) {
             case Step::Stop: return Fail(refusal.place, refusal.cause);
