@@ -76,7 +76,8 @@ const char* const kPluginFileName = "qlx.so";
 
 std::vector<std::string> PluginPlaces(const PluginSearch& search) {
     if (!search.chosen.empty()) return {search.chosen};
-    return {search.moduleFolder + "/" + kPluginFileName, search.moduleFolder + "/../" QLX_PRIVATE_FOLDER "/" + kPluginFileName,
+    return {search.moduleFolder + "/" + kPluginFileName,
+            search.moduleFolder + "/../" QLX_PRIVATE_FOLDER "/" + kPluginFileName,
             search.installedFolder + "/" + kPluginFileName};
 }
 
