@@ -31,15 +31,7 @@ public:
     Step Started(const StartedImage& image, Fault& fault) override {
         Raster* pixels = &document_.merged;
         if (!image.IsMerged()) {
-            Layer layer;
-            layer.name = Utf8FromUtf16(image.name);
-            layer.textKind = image.page.pageKind == kPageKindText;
-            layer.left = image.page.left, layer.top = image.page.top;
-            layer.right = image.page.right, layer.bottom = image.page.bottom;
-            layer.visible = image.page.visible != 0;
-            layer.opacity = image.page.opacity;
-            layer.hasMask = image.page.hasAlpha == 1;
-            document_.layers.push_back(std::move(layer));
+            document_.layers.push_back(LayerOf(image));
             pixels = &document_.layers.back().pixels;
         }
         std::string error;
@@ -78,17 +70,9 @@ public:
 
     bool Properties(const StartedImage& image, const LayerProperties& properties, Fault& fault) override {
         if (image.IsMerged() || document_.layers.empty()) return true;
-        Layer& layer = document_.layers.back();
-        // Only the flag's bit counts; a flag not reported is clear.
-        layer.flag107 = properties.flag107 < 0 ? 0 : properties.flag107 & 1;
-        layer.flag115 = properties.flag115 < 0 ? 0 : properties.flag115 & 1;
-        try {
-            if (properties.text != nullptr) layer.text = TextSettingsOf(*properties.text);
-        } catch (...) {
-            fault = {image.place, "the host could not take the layer's properties"};
-            return false;
-        }
-        return true;
+        if (TakeProperties(properties, document_.layers.back())) return true;
+        fault = {image.place, "the host could not take the layer's properties"};
+        return false;
     }
 
 private:
@@ -106,6 +90,30 @@ private:
 };
 
 }  // namespace
+
+Layer LayerOf(const StartedImage& image) {
+    Layer layer;
+    layer.name = Utf8FromUtf16(image.name);
+    layer.textKind = image.page.pageKind == kPageKindText;
+    layer.left = image.page.left, layer.top = image.page.top;
+    layer.right = image.page.right, layer.bottom = image.page.bottom;
+    layer.visible = image.page.visible != 0;
+    layer.opacity = image.page.opacity;
+    layer.hasMask = image.page.hasAlpha == 1;
+    return layer;
+}
+
+bool TakeProperties(const LayerProperties& properties, Layer& layer) {
+    // Only the flag's bit counts; a flag not reported is clear.
+    layer.flag107 = properties.flag107 < 0 ? 0 : properties.flag107 & 1;
+    layer.flag115 = properties.flag115 < 0 ? 0 : properties.flag115 & 1;
+    try {
+        if (properties.text != nullptr) layer.text = TextSettingsOf(*properties.text);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
 
 bool ReadDocument(const Plugin& plugin, HostStream* stream, const ReadRequest& request, Document& document,
                   ReadOutcome& outcome, Fault& fault) {

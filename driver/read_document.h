@@ -12,6 +12,7 @@
 #include "driver/document.h"
 #include "driver/failure.h"
 #include "driver/plugin.h"
+#include "driver/read_session.h"
 
 namespace qlxdriver {
 
@@ -34,6 +35,14 @@ struct ReadOutcome {
     std::vector<std::vector<uint64_t>> layers;
     std::vector<uint64_t> merged;
 };
+
+// A layer as the document model keeps it, from the image just started (no pixels): its name,
+// kind, place, visibility, opacity and whether it has a mask.
+Layer LayerOf(const StartedImage& image);
+
+// The layer's flags and text settings as EnumProperties reported them. False when the host could
+// not hold the text settings.
+bool TakeProperties(const LayerProperties& properties, Layer& layer);
 
 // Reads the document on `stream`. On failure returns false with the first fault, its place and
 // cause, in `fault`.

@@ -12,7 +12,9 @@ int32_t QLX_CDECL EnumParams(PlugStruct* session, ReportFunction report, void* h
     return report(kParamResolutionY, 4, &session->resolutionY, hostWord);
 }
 
+// Without a session there is no current record: nothing to report, nothing to change.
 int32_t QLX_CDECL EnumProperties(PlugStruct* session, ReportFunction report, void* hostWord) {
+    if (session == nullptr) return 0;
     const uint8_t* record = CurrentRecord(session);
     if (record == nullptr) return 0;
     uint32_t flags = LoadU32(record + record::kFlags);
@@ -36,6 +38,7 @@ int32_t QLX_CDECL SetParam(PlugStruct* session, int32_t id, const void* value, i
 }
 
 int32_t QLX_CDECL SetProperty(PlugStruct* session, int32_t id, const void* value, int32_t) {
+    if (session == nullptr) return 1;
     uint8_t* record = CurrentRecord(session);
     // Properties change only the directory of a writing session, whose records reach the file at
     // the end; a text chunk is written at the stream's position, so never into an open image.

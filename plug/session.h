@@ -33,7 +33,7 @@ struct PlugStruct {
     qlx::StreamWindow* primaryWindow;
     qlx::StreamWindow* secondaryWindow;
     uint8_t* rowBuffer;   // one codec row
-    uint8_t* maskPlane;   // reading: the current layer's whole decoded mask
+    uint8_t* maskPlane;   // reading: of the current layer's decoded mask, the part the layer can use
     int32_t layerCount;
     uint32_t bitsPerPixel;
     uint32_t rowsDone;

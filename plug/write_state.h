@@ -12,7 +12,9 @@ namespace qlx {
 // phase that does not allow it fails with -60 and changes nothing.
 //
 //   new         -> started      StartWrite
-//   started     -> layer open   StartWritePage (once its directory record has been filled)
+//   started     -> layer open   StartWritePage (once its directory record has been filled; a
+//                               layer the size checks refuse is open with an empty, hidden
+//                               record and no image)
 //   started     -> merged open  StartWriteImage
 //   layer open  -> started      EndPage
 //   layer open  -> merged open  StartWriteImage

@@ -155,49 +155,91 @@ void ReadLayerName(HostStream* stream, int32_t nameOffset, uint16_t* name) {
     }
 }
 
-// Decodes the whole started mask into maskPlane, rows one mask width apart. Its rows pair with the
-// layer image's stored rows in order when the layer image is lossless, in reverse otherwise, so
-// that row r of the plane is always alpha row r of the layer.
-bool DecodeMask(PlugStruct* session, bool layerLossless) {
-    int32_t width = session->read.maskWidth;
-    int32_t height = session->read.maskHeight;
-    uint8_t* first = session->maskPlane;
-    int32_t distance = width;
-    if (!layerLossless) {
-        first += static_cast<ptrdiff_t>(PlaneBytes(width, static_cast<int64_t>(height) - 1));
-        distance = -width;
-    }
-    uint8_t* planes[1] = {first};
-    return zelIOReadRows(session->secondaryImage, height, planes, distance) == height;
+// Mask rows land in maskPlane one mask width apart, the first delivered in the plane's first row
+// when the layer image is lossless and in its last otherwise, so that row r of the plane is alpha
+// row r of the layer (mask rows pair with the layer image's stored rows in order when it is
+// lossless, in reverse otherwise). Each row is stored with every byte the codec decoded: a colour
+// image taken for a mask reaches into the rows after its own, which later rows cover again.
+int64_t MaskRowStart(int64_t k, int32_t maskWidth, int32_t maskHeight, bool layerLossless) {
+    return PlaneBytes(maskWidth, layerLossless ? k : maskHeight - 1 - k);
 }
 
-// The mask of the layer, opened into the secondary fields for the time of the start. `rowLength`
-// grows to the mask's row bytes, so that H x rowLength bytes hold every decoded row.
-Status ReadMask(PlugStruct* session, int32_t maskOffset, bool layerLossless, int64_t* rowLength) {
-    session->pageInfo.hasAlpha = 1;
-    session->pageInfo.channelCount += 1;
-    ImageInfo info;
-    PageInfo codecPage = {};
-    session->secondaryImage = OpenEmbeddedImage(session, maskOffset, &session->secondaryWindow, &info);
-    if (session->secondaryImage == nullptr) return Status::kDoesNotFit;
-    if (!StartImage(session->secondaryImage, &codecPage)) return Status::kDoesNotFit;
-    *rowLength = Larger(*rowLength, DecodedRowBytes(info, codecPage));
-    if (!AllocField(&session->maskPlane, PlaneBytes(*rowLength, info.height))) return Status::kNoMemory;
-    session->read.maskWidth = info.width;
-    session->read.maskHeight = info.height;
-    if (!DecodeMask(session, layerLossless)) return Status::kNoMemory;
+int64_t Smaller(int64_t a, int64_t b) { return a < b ? a : b; }
+
+// A mask no larger than its layer: decoded whole in one call, straight into a plane of H x
+// rowLength bytes.
+Status DecodeWholeMask(PlugStruct* session, const ImageInfo& mask, bool layerLossless, int64_t rowLength) {
+    if (!AllocField(&session->maskPlane, PlaneBytes(rowLength, mask.height))) return Status::kNoMemory;
+    session->read.maskWidth = mask.width;
+    session->read.maskHeight = mask.height;
+    uint8_t* planes[1] = {session->maskPlane + MaskRowStart(0, mask.width, mask.height, layerLossless)};
+    int32_t distance = layerLossless ? mask.width : -mask.width;
+    return zelIOReadRows(session->secondaryImage, mask.height, planes, distance) == mask.height ? Status::kOk
+                                                                                                : Status::kNoMemory;
+}
+
+// Of `bytes` decoded bytes in the row buffer, stored at `at` in a whole plane of rows `maskWidth`
+// apart, keeps what falls in the rows and columns of maskPlane.
+void KeepMaskBytes(PlugStruct* session, int32_t maskWidth, int64_t at, int64_t bytes) {
+    int32_t keptWidth = session->read.maskWidth;
+    for (int64_t row = at / maskWidth; row < session->read.maskHeight && row * maskWidth < at + bytes; ++row) {
+        int64_t rowStart = row * maskWidth;
+        int64_t from = at > rowStart ? at : rowStart;
+        int64_t to = Smaller(at + bytes, rowStart + keptWidth);
+        if (from < to) {
+            zelMemCopy(session->maskPlane + PlaneBytes(keptWidth, row) + (from - rowStart), session->rowBuffer + (from - at),
+                       static_cast<int32_t>(to - from));
+        }
+    }
+}
+
+// A mask larger than its layer: maskPlane keeps only the rows and columns the layer can use (the
+// rest would only ever give alpha outside the layer), and every row of the mask is decoded, one at
+// a time into the row buffer, so that the layer gets the alpha of a whole decode.
+Status DecodeMaskRows(PlugStruct* session, const ImageInfo& mask, const ImageInfo& layer, bool layerLossless) {
+    session->read.maskWidth = static_cast<int32_t>(Smaller(mask.width, layer.width));
+    session->read.maskHeight = static_cast<int32_t>(Smaller(mask.height, layer.height));
+    if (!AllocField(&session->maskPlane, PlaneBytes(session->read.maskWidth, session->read.maskHeight)))
+        return Status::kNoMemory;
+    int64_t rowBytes = RowBytes(mask.width, mask.bitsPerChannel);
+    uint8_t* planes[1] = {session->rowBuffer};
+    for (int32_t k = 0; k < mask.height; ++k) {
+        if (zelIOReadRows(session->secondaryImage, 1, planes, mask.width) != 1) return Status::kNoMemory;
+        KeepMaskBytes(session, mask.width, MaskRowStart(k, mask.width, mask.height, layerLossless), rowBytes);
+    }
     return Status::kOk;
 }
 
+// The mask of the layer, opened into the secondary fields for the time of the start and decoded
+// into maskPlane. `rowLength` grows to the mask's row bytes: the row buffer holds a decoded row of
+// the mask as well as one of the layer, and a mask larger than its layer passes through it.
+Status ReadMask(PlugStruct* session, int32_t maskOffset, const ImageInfo& layer, bool layerLossless,
+                int64_t* rowLength) {
+    session->pageInfo.hasAlpha = 1;
+    session->pageInfo.channelCount += 1;
+    ImageInfo mask;
+    PageInfo codecPage = {};
+    session->secondaryImage = OpenEmbeddedImage(session, maskOffset, &session->secondaryWindow, &mask);
+    if (session->secondaryImage == nullptr) return Status::kDoesNotFit;
+    if (!StartImage(session->secondaryImage, &codecPage)) return Status::kDoesNotFit;
+    *rowLength = Larger(*rowLength, DecodedRowBytes(mask, codecPage));
+    if (mask.width <= layer.width && mask.height <= layer.height) {
+        return DecodeWholeMask(session, mask, layerLossless, *rowLength);
+    }
+    if (!AllocField(&session->rowBuffer, *rowLength)) return Status::kNoMemory;
+    return DecodeMaskRows(session, mask, layer, layerLossless);
+}
+
 // The layer's mask, if it has one, and its row buffer.
-Status ReadLayerPlanes(PlugStruct* session, const uint8_t* record, bool layerLossless, int64_t rowLength) {
+Status ReadLayerPlanes(PlugStruct* session, const uint8_t* record, const ImageInfo& layer, bool layerLossless,
+                       int64_t rowLength) {
     int32_t maskOffset = Load32(record + record::kMaskOffset);
     if (maskOffset != 0) {
-        Status mask = ReadMask(session, maskOffset, layerLossless, &rowLength);
+        Status mask = ReadMask(session, maskOffset, layer, layerLossless, &rowLength);
         if (mask != Status::kOk) return mask;
     }
     session->pageInfo.rowBytes = Wrap32(rowLength);
-    if (!AllocField(&session->rowBuffer, rowLength)) return Status::kNoMemory;
+    if (session->rowBuffer == nullptr && !AllocField(&session->rowBuffer, rowLength)) return Status::kNoMemory;
     return Status::kOk;
 }
 
@@ -247,8 +289,8 @@ Status StartLayer(PlugStruct* session, PageInfo* page) {
     DescribeLayer(session, record, info, codecPage);
     ReadLayerName(session->stream, Load32(record + record::kNameOffset), session->pageInfo.name);
     int64_t rowLength = Larger(info.width, DecodedRowBytes(info, codecPage));
-    Status planes = ReadLayerPlanes(session, record, codecPage.rowOrder == kRowOrderLossless, rowLength);
-    // The mask lives on only as maskPlane.
+    Status planes = ReadLayerPlanes(session, record, info, codecPage.rowOrder == kRowOrderLossless, rowLength);
+    // The mask lives on only as the part of it in maskPlane.
     CloseImageField(&session->secondaryImage);
     CloseStreamWindowField(&session->secondaryWindow);
     if (planes != Status::kOk) return planes;

@@ -58,6 +58,19 @@ void FillLayerRecord(PlugStruct* session, uint8_t* record) {
     Store32(record + record::kReserved44, 0);
 }
 
+// The record of a layer refused before it started: hidden, with no rectangle, name or image, so
+// that the EndPage after it moves on and the directory keeps one record per page. Bit 2 of the
+// flags and the text chunk, set by properties before the start, stay.
+void FillRefusedLayerRecord(uint8_t* record) {
+    uint32_t flags = LoadU32(record + record::kFlags) & ~kFlagVisible;
+    uint32_t textOffset = LoadU32(record + record::kTextOffset);
+    zelMemZero(record, record::kSize);
+    Store32(record + record::kRecordSize, record::kSize);
+    Store32(record + record::kLayerKind, static_cast<uint32_t>(textOffset != 0 ? kLayerKindText : kLayerKindRaster));
+    Store32(record + record::kFlags, flags);
+    Store32(record + record::kTextOffset, textOffset);
+}
+
 // Bytes of `utf8` (zero-terminated) that fit `maxBytes` without splitting a character.
 int32_t Utf8PrefixLength(const char* utf8, int32_t maxBytes) {
     int32_t n = 0;
@@ -167,7 +180,16 @@ Status OpenLayer(PlugStruct* session) {
     const PageInfo& page = session->pageInfo;
     int64_t width = static_cast<int64_t>(page.right) - page.left;
     int64_t height = static_cast<int64_t>(page.bottom) - page.top;
-    if (record == nullptr || !LayerFits(session, width, height)) return Status::kDoesNotFit;
+    if (record == nullptr) return Status::kDoesNotFit;
+    if (!LayerFits(session, width, height)) {
+        // Refused before anything is written; the layer counts as open with no image, so that
+        // the EndPage that follows finishes nothing and advances over its empty record.
+        FillRefusedLayerRecord(record);
+        session->write.phase = kPhaseLayerOpen;
+        session->write.imageWidth = 0;
+        session->write.imageHeight = 0;
+        return Status::kDoesNotFit;
+    }
     int32_t w = static_cast<int32_t>(width);
     int32_t h = static_cast<int32_t>(height);
 

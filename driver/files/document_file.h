@@ -9,6 +9,7 @@
 #include "driver/failure.h"
 #include "driver/plugin.h"
 #include "driver/read_document.h"
+#include "driver/read_session.h"
 
 namespace qlxdriver {
 
@@ -16,6 +17,12 @@ namespace qlxdriver {
 // false with the first fault, its place and cause, in `fault`.
 bool ReadDocumentFile(const Plugin& plugin, const std::string& path, const ReadRequest& request, Document& document,
                       ReadOutcome& outcome, Fault& fault);
+
+// Runs a reading session over the document at `path` with `visitor` (the options' stream watch is
+// the file's own): for a host that takes the images one by one. On failure returns false with the
+// first fault in `fault`.
+bool ReadFileSession(const Plugin& plugin, const std::string& path, ReadVisitor& visitor, const ReadOptions& options,
+                     Fault& fault);
 
 }  // namespace qlxdriver
 

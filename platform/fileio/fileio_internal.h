@@ -23,6 +23,15 @@ constexpr int32_t kJpegMaxSide = 65500;  // libjpeg's own limit
 // More scans than this are taken for an attack: each scan may revisit the whole image.
 constexpr int kJpegMaxScans = 500;
 
+// Work bounds of a progressive JPEG, counted before it is decoded (jpeg_work.h). The largest image
+// decoded whole has kWholeImageCap of coefficients, 64 of 2 bytes a block: 2^21 blocks. Sound
+// progressive images take 2 to 20 scans, and libjpeg-turbo's guidance on limiting scans finds no
+// real image needing more than 100: the budget is 100 scans over the largest image, about 2.1e8
+// block visits, a few seconds of decoding at most. A many-scan file past it (442 scans over 11000
+// x 11000 grey pixels is 8.4e8) is refused before any scan is decoded.
+constexpr uint64_t kWholeImageBlocks = kWholeImageCap / 128;
+constexpr uint64_t kJpegScanBlockBudget = 100 * kWholeImageBlocks;
+
 struct Shape {
     int32_t width;
     int32_t height;

@@ -9,6 +9,7 @@
 // clang-format on
 
 #include "platform/fileio/fileio_internal.h"
+#include "platform/fileio/jpeg_work.h"
 #include "platform/fileio/stream_io.h"
 
 namespace zelio {
@@ -35,7 +36,8 @@ void NoteMessage(j_common_ptr c, int level) {
     if (level < 0 && !Harmless(c->err->msg_code)) GuardOf(c)->damaged = true;
 }
 
-// Against scan bombs: a progressive image is read whole before its first row, scan by scan.
+// Against scan bombs: an image of many scans is read whole before its first row, scan by scan.
+// A progressive one was counted before it was opened (jpeg_work.h); this bounds every other.
 void LimitScans(j_common_ptr c) {
     if (c->is_decompressor && reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kJpegMaxScans)
         JumpOnError(c);
@@ -139,7 +141,7 @@ void TermDestination(j_compress_ptr c) {
 }
 
 // Reads the head up to the first scan; false for an image that is broken, of a colour space the
-// library does not report, or past the limits.
+// library does not report, or past the limits, the work of its scans included.
 bool ReadHead(JpegReader* r, Shape* shape) {
     if (setjmp(r->guard.jump)) return false;
     jpeg_create_decompress(&r->cinfo);
@@ -158,7 +160,8 @@ bool ReadHead(JpegReader* r, Shape* shape) {
     bool grey = space == JCS_GRAYSCALE && r->cinfo.num_components == 1;
     bool colour = (space == JCS_YCbCr || space == JCS_RGB) && r->cinfo.num_components == 3;
     if ((!grey && !colour) || r->cinfo.image_width > kJpegMaxSide || r->cinfo.image_height > kJpegMaxSide ||
-        (jpeg_has_multiple_scans(&r->cinfo) && WholeImageBytes(&r->cinfo) > kWholeImageCap))
+        (jpeg_has_multiple_scans(&r->cinfo) && WholeImageBytes(&r->cinfo) > kWholeImageCap) ||
+        (r->cinfo.progressive_mode && !JpegWorkWithinBudget(r->in.stream)))
         return false;
     r->cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
     shape->width = static_cast<int32_t>(r->cinfo.image_width);

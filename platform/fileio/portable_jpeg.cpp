@@ -4,25 +4,20 @@
 // sequential scan block by block (no transform, only the codes): the data ends at the scan past
 // kJpegMaxScans, and at a marker that cuts a sequential scan short, and stb fails on the missing
 // rest. Progressive scans are counted, and must name tables that were defined. A refused segment
-// or marker is left out whole, so stb never reads a part of one.
+// or marker is left out whole, so stb never reads a part of one. The work of a progressive
+// image's scans was counted before it was opened (jpeg_work.h).
 #include <string.h>
 
 #include <new>
 
+#include "platform/fileio/jpeg_markers.h"
+#include "platform/fileio/jpeg_work.h"
 #include "platform/fileio/portable_codec.h"
 #include "platform/fileio/portable_stb.h"
 
 namespace zelio {
 namespace {
 
-constexpr uint8_t kStartOfImage = 0xD8;
-constexpr uint8_t kEndOfImage = 0xD9;
-constexpr uint8_t kStartOfScan = 0xDA;
-constexpr uint8_t kHuffmanTables = 0xC4;
-constexpr uint8_t kRestartInterval = 0xDD;
-constexpr uint8_t kProgressiveFrame = 0xC2;
-
-bool IsRestart(uint8_t code) { return code >= 0xD0 && code <= 0xD7; }
 // Frames stb reads: baseline, extended sequential and progressive, all with Huffman codes.
 bool IsReadFrame(uint8_t code) { return code >= 0xC0 && code <= 0xC2; }
 // Every other frame: lossless, hierarchical, arithmetic.
@@ -465,7 +460,9 @@ void JpegCloseReader(void* reader) {
 void* JpegOpen(HostStream* stream, Shape* shape) {
     JpegReader* r = new (std::nothrow) JpegReader();
     if (r == nullptr) return nullptr;
-    if (!WholeOpen(&r->whole, stream, &r->check, kJpegMaxSide, shape)) {
+    ImageHead head = {};
+    if (!WholeOpen(&r->whole, stream, &r->check, kJpegMaxSide, shape) || !r->check.HeadRead(&head) ||
+        (head.inPasses && !JpegWorkWithinBudget(stream))) {
         JpegCloseReader(r);
         return nullptr;
     }

@@ -10,6 +10,7 @@
 #include "platform/fileio/zelFileIO.h"
 #include "platform/fileio/zelFileIOControl.h"
 #include "tests/fileio/test_support.h"
+#include "tests/support/document_builder.h"
 
 namespace fiotest {
 namespace {
@@ -220,6 +221,56 @@ TEST(FileIoHostile, HostileHeadsFailFast) {
         }
         EXPECT_EQ(zelIOTestOpenImages(), 0);
     }
+}
+
+// Whether the library opens `file` as a JPEG, read through a window as the plug-in reads it.
+bool OpensAsJpeg(const std::vector<uint8_t>& file) {
+    std::vector<uint8_t> data(100, 0x11);
+    data.insert(data.end(), file.begin(), file.end());
+    qlxtest::MemoryStream stream(std::move(data));
+    Window window(stream, 100);
+    ImageInfo info = {};
+    info.structSize = sizeof info;
+    ZelIOImage* handle = zelIOOpenImage(0, window.stream(), &info, kCodecFormatLossy, 0);
+    zelIOCloseImage(handle);
+    return handle != nullptr;
+}
+
+// A progressive JPEG may take each scan over every block for a few bytes a scan: one whose scans x
+// blocks pass the budget (100 scans over the largest image decoded whole) is refused at open,
+// before any scan is decoded; sound progressive images, large or small, open.
+TEST(FileIoHostile, ProgressiveWorkPastTheBudgetIsRefusedAtOpen) {
+    const std::vector<qlxtest::JpegScan> many = qlxtest::OneCoefficientScans(7);  // 442 scans
+    const std::vector<qlxtest::JpegScan> fewer = qlxtest::OneCoefficientScans(1);  // 64 scans
+    ASSERT_EQ(many.size(), 442u);
+    struct Case {
+        const char* what;
+        uint16_t side;
+        const std::vector<qlxtest::JpegScan>& scans;
+        bool opens;
+    } cases[] = {
+        {"442 scans over 11000 x 11000, 8.4e8 block visits", 11000, many, false},
+        {"442 scans over 5520 x 5520, just past the budget", 5520, many, false},
+        {"442 scans over 5504 x 5504, just within it", 5504, many, true},
+        {"64 scans over 11000 x 11000", 11000, fewer, true},
+        {"442 scans over 64 x 64", 64, many, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(OpensAsJpeg(qlxtest::ZeroProgressiveJpeg(c.side, c.side, c.scans)), c.opens);
+    }
+    EXPECT_EQ(zelIOTestOpenImages(), 0);
+}
+
+// The many-scan files above are real JPEGs: a small one decodes, in both backends, to the mid grey
+// of all-zero coefficients.
+TEST(FileIoHostile, ZeroProgressiveJpegsDecode) {
+    std::vector<uint8_t> jpeg = qlxtest::ZeroProgressiveJpeg(40, 24, qlxtest::OneCoefficientScans(7));
+    DirectImage direct = DirectDecodeJpeg(jpeg);
+    ASSERT_TRUE(direct.ok && direct.progressive) << "libjpeg does not read it";
+    Decoded decoded = DecodeImage(kCodecFormatLossy, jpeg);
+    ASSERT_EQ(decoded.rows, 24);
+    for (uint8_t value : decoded.image.pixels) ASSERT_EQ(value, 128);
 }
 
 // The offset of the first marker `code` in `jpeg`, 0 when there is none.

@@ -127,6 +127,17 @@ std::function<std::vector<uint8_t>()> NameCount(int32_t count) {
     });
 }
 
+// A grey document 1000 pixels square of one layer: the layer image `image` (a JPEG when
+// chunkKind is 2) and, when given, the mask `mask`.
+std::vector<uint8_t> OneGreyLayer(const std::vector<uint8_t>& image, int32_t chunkKind,
+                                  const std::vector<uint8_t>& mask = {}) {
+    DocumentBuilder doc(1000, 1000, 8, 1);
+    doc.SetRecord(0, record::kImageOffset, doc.AddImageFile(image, chunkKind));
+    if (!mask.empty()) doc.SetRecord(0, record::kMaskOffset, doc.AddImageFile(mask, 1));
+    doc.SetRecord(0, record::kFlags, static_cast<int32_t>(kFlagVisible));
+    return doc.bytes();
+}
+
 }  // namespace
 
 const std::vector<HostileCase>& HostileCases() {
@@ -285,6 +296,18 @@ const std::vector<HostileCase>& HostileCases() {
              return doc.bytes();
          },
          "open=1 past=0/-60 pastprops=0/2 image=1 rows=first:0/-60 end=0/-60"},
+
+        // Small files whose decoding would cost far more than their size.
+        {"progressive-jpeg-of-442-scans-over-11000-squared", [] {
+             return OneGreyLayer(qlxtest::ZeroProgressiveJpeg(11000, 11000, qlxtest::OneCoefficientScans(7)), 2);
+         },
+         "open=1 page0=0/-60 props0=0/2 end0=0/-60 past=0/-60 pastprops=0/0 image=0/-60 end=0/-60", false},
+        {"mask-of-16384-by-32768-on-an-8-pixel-layer", [] {
+             return OneGreyLayer(qlxtest::EncodeImage(Pattern(8, 1, 1, 1), kCodecFormatLossless), 1,
+                                 qlxtest::ZeroGreyPng(16384, 32768));
+         },
+         "open=1 page0=1 name0= rows0=1 props0=0/2 end0=0/-60 past=0/-60 pastprops=0/0 image=1 rows=1 end=0/-60",
+         false},
     };
     return cases;
 }

@@ -1,4 +1,6 @@
-// Writes the hostile documents: make_hostile DIR makes DIR/NAME.qlx for every case.
+// Writes the hostile documents: make_hostile DIR makes DIR/NAME.qlx for every stored case (run it
+// from the source folder as build/x86-64/bin/make_hostile tests/data/hostile after a change to a
+// builder or to the codec's writer); with --made-at-test-time, for the cases kept in no file.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -6,14 +8,17 @@
 #include "tests/hardening/hostile_cases.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_hostile DIR\n");
+    bool madeAtTestTime = argc == 3 && std::string(argv[1]) == "--made-at-test-time";
+    if (argc != 2 && !madeAtTestTime) {
+        std::fprintf(stderr, "usage: make_hostile [--made-at-test-time] DIR\n");
         return 2;
     }
+    const std::string folder = argv[argc - 1];
     int failures = 0;
     for (const qlxhardening::HostileCase& c : qlxhardening::HostileCases()) {
+        if (c.stored == madeAtTestTime) continue;
         std::vector<uint8_t> bytes = c.bytes();
-        std::ofstream out(std::string(argv[1]) + "/" + c.file + ".qlx", std::ios::binary | std::ios::trunc);
+        std::ofstream out(folder + "/" + c.file + ".qlx", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (!out) {
             std::fprintf(stderr, "make_hostile: %s not written\n", c.file.c_str());

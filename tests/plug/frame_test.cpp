@@ -182,4 +182,29 @@ TEST(SaveFormats, CopiesWholePairsUpToFour) {
     }
 }
 
+int32_t QLX_CDECL CountReport(int32_t, int32_t, const void*, void* hostWord) {
+    ++*static_cast<int*>(hostWord);
+    return 7;
+}
+
+// With no session there is no current record: the property operations answer as they do for a
+// document without layers, as the parameter operations answer for no session.
+TEST(Session, PropertiesAndParametersWithoutASession) {
+    int calls = 0;
+    EXPECT_EQ(qlx::EnumParams(nullptr, CountReport, &calls), 0);
+    EXPECT_EQ(qlx::EnumProperties(nullptr, CountReport, &calls), 0);
+    EXPECT_EQ(calls, 0) << "reports made without a session";
+    TextLayerInfo text{};
+    const int32_t one = 1;
+    struct Case {
+        int32_t id;
+        const void* value;
+    } cases[] = {{kParamResolutionX, &one}, {kPropertyFlagBit2, &one}, {kPropertyTextLayer, &text}, {kPropertyFlagBit0, &one}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("id " + std::to_string(c.id));
+        EXPECT_EQ(qlx::SetParam(nullptr, c.id, c.value, 4), 0);
+        EXPECT_EQ(qlx::SetProperty(nullptr, c.id, c.value, 4), 1);
+    }
+}
+
 }  // namespace

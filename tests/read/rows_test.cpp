@@ -2,6 +2,10 @@
 // mask across calls, failures in the middle of a read, and what EndPage answers.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "format/container.h"
 #include "platform/fileio/zelFileIOControl.h"
 #include "plug/session.h"
@@ -160,25 +164,48 @@ TEST(ReadRows, AFailedRowLeavesTheRowsBeforeItAndCountsNothing) {
     }
 }
 
-// Alpha comes only from inside the mask; where the layer reaches past it, alpha is opaque.
+// Alpha row y of a layer w pixels wide, as a whole decode of `mask` gives it: every decoded row
+// stored whole, one mask width apart, in the order the layer image's coding pairs them; alpha taken
+// from inside the mask, opaque beyond it.
+std::vector<uint8_t> WholeDecodeAlpha(const Pixels& mask, bool reversed, int32_t w, int32_t y) {
+    size_t rowBytes = static_cast<size_t>(mask.width) * mask.channels;
+    std::vector<uint8_t> plane(static_cast<size_t>(mask.height) * rowBytes + rowBytes, 0);
+    for (int32_t k = 0; k < mask.height; ++k) {
+        size_t at = static_cast<size_t>(reversed ? mask.height - 1 - k : k) * mask.width;
+        std::memcpy(plane.data() + at, mask.bytes.data() + k * rowBytes, rowBytes);
+    }
+    std::vector<uint8_t> alpha(static_cast<size_t>(w), 255);
+    for (int32_t x = 0; x < w && x < mask.width && y < mask.height; ++x) alpha[x] = plane[static_cast<size_t>(y) * mask.width + x];
+    return alpha;
+}
+
+// Alpha comes only from inside the mask; where the layer reaches past it, alpha is opaque. A mask
+// larger than its layer, even a colour image taken for a mask, gives the alpha a whole decode
+// gives, in the row order of the layer image's coding.
 TEST(ReadRows, AMaskOfAnotherSizeGivesAlphaOnlyFromInsideIt) {
     struct Case {
         int32_t maskWidth, maskHeight;
-    } cases[] = {{4, 3}, {9, 8}, {6, 1}, {1, 5}};
-    for (const Case& c : cases) {
-        LayerSpec layer = LayerOf(Pattern(6, 5, 1, 1));
-        layer.mask = Pattern(c.maskWidth, c.maskHeight, 1, 2);
-        Reader r(OneLayer(layer, 8));
-        ASSERT_EQ(r.Open(), 1);
-        PageInfo page{};
-        ASSERT_EQ(r.StartPage(&page), 1) << "mask " << c.maskWidth << "x" << c.maskHeight;
-        Planes planes(page, 1);
-        ASSERT_TRUE(ReadAll(r, planes, 2));
-        for (int32_t y = 0; y < 5; ++y) {
-            for (int32_t x = 0; x < 6; ++x) {
-                uint8_t want = x < c.maskWidth && y < c.maskHeight ? layer.mask->at(x, y) : 255;
-                ASSERT_EQ(planes.at(1, x, y), want)
-                    << "mask " << c.maskWidth << "x" << c.maskHeight << ", alpha at " << x << "," << y;
+    } cases[] = {{4, 3}, {9, 8}, {6, 1}, {1, 5}, {6, 5}, {6, 9}, {13, 5}, {13, 2}, {3, 9}, {40, 31}};
+    for (int32_t chunkKind : {1, 2}) {
+        for (int32_t channels : {1, 3}) {
+            for (const Case& c : cases) {
+                std::string what = "mask " + std::to_string(c.maskWidth) + "x" + std::to_string(c.maskHeight) + "x" +
+                                   std::to_string(channels) + ", layer chunk kind " + std::to_string(chunkKind);
+                LayerSpec layer = LayerOf(Pattern(6, 5, 1, 1));
+                layer.chunkKind = chunkKind;
+                layer.mask = Pattern(c.maskWidth, c.maskHeight, channels, 2);
+                Reader r(OneLayer(layer, 8));
+                ASSERT_EQ(r.Open(), 1);
+                PageInfo page{};
+                ASSERT_EQ(r.StartPage(&page), 1) << what;
+                Planes planes(page, 1);
+                ASSERT_TRUE(ReadAll(r, planes, 2)) << what;
+                for (int32_t y = 0; y < 5; ++y) {
+                    std::vector<uint8_t> want = WholeDecodeAlpha(*layer.mask, chunkKind == 2, 6, y);
+                    for (int32_t x = 0; x < 6; ++x) {
+                        ASSERT_EQ(planes.at(1, x, y), want[x]) << what << ", alpha at " << x << "," << y;
+                    }
+                }
             }
         }
     }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <zlib.h>
+
 #include "format/bytes.h"
 #include "format/container.h"
 #include "format/text_blocks.h"
@@ -119,6 +121,121 @@ std::vector<uint8_t> HeadOnlyImage(uint32_t width, uint32_t height, bool colour)
     AppendPngChunk(file, "IHDR", head);
     AppendPngChunk(file, "IDAT", {});
     return file;
+}
+
+namespace {
+
+// A zlib stream of `count` zero bytes. Deflate blocks made after a full flush stand alone, so the
+// block of one piece of zeros serves for every piece; the checksum of n zeros is computed.
+std::vector<uint8_t> ZeroZlibStream(uint64_t count) {
+    constexpr uint32_t kPiece = 1 << 20;
+    std::vector<uint8_t> zeros(kPiece, 0);
+    std::vector<uint8_t> out = {0x78, 0x01};
+    z_stream z = {};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) Broken("no deflate");
+    auto code = [&](uint32_t size, int flush) {
+        std::vector<uint8_t> coded(deflateBound(&z, size) + 64);
+        z.next_in = zeros.data();
+        z.avail_in = size;
+        z.next_out = coded.data();
+        z.avail_out = static_cast<uInt>(coded.size());
+        if (deflate(&z, flush) == Z_STREAM_ERROR || z.avail_in != 0) Broken("deflate failed");
+        coded.resize(coded.size() - z.avail_out);
+        return coded;
+    };
+    std::vector<uint8_t> piece = code(kPiece, Z_FULL_FLUSH);
+    if (code(kPiece, Z_FULL_FLUSH) != piece) Broken("deflate pieces differ");
+    for (uint64_t i = 0; i < count / kPiece; ++i) out.insert(out.end(), piece.begin(), piece.end());
+    std::vector<uint8_t> tail = code(static_cast<uint32_t>(count % kPiece), Z_FINISH);
+    deflateEnd(&z);
+    out.insert(out.end(), tail.begin(), tail.end());
+    AppendBigEndian(out, static_cast<uint32_t>(count % 65521) << 16 | 1);  // Adler-32 of zeros
+    return out;
+}
+
+// Appends `bits` (most significant first) to JPEG coded data, stuffing a zero after every 0xFF.
+class JpegBits {
+public:
+    explicit JpegBits(std::vector<uint8_t>& out) : out_(out) {}
+    void Put(uint32_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) {
+            byte_ = static_cast<uint8_t>(byte_ << 1 | ((value >> i) & 1));
+            if (++count_ == 8) Flush();
+        }
+    }
+    // Pads the last byte with 1 bits.
+    void End() {
+        while (count_ != 0) Put(1, 1);
+    }
+
+private:
+    void Flush() {
+        out_.push_back(byte_);
+        if (byte_ == 0xFF) out_.push_back(0);
+        byte_ = 0;
+        count_ = 0;
+    }
+    std::vector<uint8_t>& out_;
+    uint8_t byte_ = 0;
+    int count_ = 0;
+};
+
+void AppendJpegSegment(std::vector<uint8_t>& out, uint8_t marker, const std::vector<uint8_t>& data) {
+    out.insert(out.end(), {0xFF, marker, static_cast<uint8_t>((data.size() + 2) >> 8), static_cast<uint8_t>(data.size() + 2)});
+    out.insert(out.end(), data.begin(), data.end());
+}
+
+}  // namespace
+
+std::vector<uint8_t> ZeroGreyPng(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> head;
+    AppendBigEndian(head, width);
+    AppendBigEndian(head, height);
+    head.insert(head.end(), {8, 0, 0, 0, 0});  // 8-bit grey, not interlaced
+    AppendPngChunk(file, "IHDR", head);
+    // Every row: filter 0, then its zero pixels.
+    AppendPngChunk(file, "IDAT", ZeroZlibStream((uint64_t{width} + 1) * height));
+    AppendPngChunk(file, "IEND", {});
+    return file;
+}
+
+std::vector<uint8_t> ZeroProgressiveJpeg(uint16_t width, uint16_t height, const std::vector<JpegScan>& scans) {
+    std::vector<uint8_t> jpeg = {0xFF, 0xD8};
+    std::vector<uint8_t> quantisation(65, 1);
+    quantisation[0] = 0;
+    AppendJpegSegment(jpeg, 0xDB, quantisation);
+    AppendJpegSegment(jpeg, 0xC2, {8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
+                                   static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 1, 1, 0x11, 0});
+    // DC table 0: one code of one bit, difference category 0. AC table 0: one code of one bit, a
+    // run of 2^14 and more empty blocks, 14 extra bits.
+    std::vector<uint8_t> tables = {0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00,
+                                   0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0};
+    AppendJpegSegment(jpeg, 0xC4, tables);
+    uint64_t blocks = (uint64_t{width} + 7) / 8 * ((uint64_t{height} + 7) / 8);
+    constexpr uint32_t kLongestRun = 32767;
+    for (const JpegScan& scan : scans) {
+        AppendJpegSegment(jpeg, 0xDA, {1, 1, 0x00, static_cast<uint8_t>(scan.first), static_cast<uint8_t>(scan.last),
+                                       static_cast<uint8_t>(scan.high << 4 | scan.low)});
+        JpegBits bits(jpeg);
+        if (scan.first == 0) {
+            for (uint64_t b = 0; b < blocks; ++b) bits.Put(0, 1);
+        } else {
+            for (uint64_t b = 0; b < blocks; b += kLongestRun) bits.Put(0 << 14 | (kLongestRun - (1 << 14)), 15);
+        }
+        bits.End();
+    }
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    return jpeg;
+}
+
+std::vector<JpegScan> OneCoefficientScans(int bits) {
+    std::vector<JpegScan> scans = {{0, 0, 0, 0}};
+    for (int k = 1; k < 64; ++k) {
+        scans.push_back({k, k, 0, bits - 1});
+        for (int bit = bits - 1; bit > 0; --bit) scans.push_back({k, k, bit, bit - 1});
+    }
+    return scans;
 }
 
 DocumentBuilder::DocumentBuilder(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t layerCount) {

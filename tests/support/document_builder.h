@@ -43,6 +43,25 @@ std::vector<uint8_t> EncodeImage(const Pixels& pixels, int32_t codecFormat);
 // chunk that holds nothing): the codec opens and starts it, and no row can be decoded.
 std::vector<uint8_t> HeadOnlyImage(uint32_t width, uint32_t height, bool colour);
 
+// A valid 8-bit grey PNG of `width` x `height` whose every pixel is 0, laid out directly and
+// coded in about a thousandth of its pixels' bytes: a large image in a small file, made fast.
+std::vector<uint8_t> ZeroGreyPng(uint32_t width, uint32_t height);
+
+// One scan of a one-component progressive JPEG: its first and last coefficient and its successive
+// approximation bits, high and low.
+struct JpegScan {
+    int first, last, high, low;
+};
+
+// A valid progressive grey JPEG of `width` x `height` whose every coefficient is 0, coded in
+// `scans` (the first is the DC scan {0, 0, 0, 0}). The DC scan takes one bit a block; every other
+// scan a few bytes whatever the image's size, since a run of empty blocks costs one code.
+std::vector<uint8_t> ZeroProgressiveJpeg(uint16_t width, uint16_t height, const std::vector<JpegScan>& scans);
+
+// The DC scan, then `bits` scans for each of the 63 AC coefficients alone: the first at low bit
+// bits - 1, then a refinement for every lower bit. 1 + 63 x bits scans of a legal progression.
+std::vector<JpegScan> OneCoefficientScans(int bits);
+
 // One text chunk. `record` (the TextRecord) and `extra` (the TextExtra) are laid out by the test;
 // AddTextChunk fills in ansiTextOffset, extraOffset and unicodeTextOffset for the blocks present.
 struct TextChunk {

@@ -263,16 +263,6 @@ TEST(Misuse, CallsOutOfOrderAreRefusedAndTouchNothing) {
         {"SetPageInfo while the merged image is open", layers, OpenMerged, CallSetPageInfo},
         {"StartWritePage while the merged image is open", layers, OpenMerged, CallStartWritePage},
         {"EndPage while the merged image is open", layers, OpenMerged, CallEndPage},
-        {"StartWritePage with an empty rectangle", layers,
-         [](Host& h) { PageWith(h, [](PageInfo& p) { p.right = p.left; }); }, CallStartWritePage},
-        {"StartWritePage with an inverted rectangle", layers,
-         [](Host& h) { PageWith(h, [](PageInfo& p) { p.top = p.bottom + 3; }); }, CallStartWritePage},
-        {"StartWritePage whose mask does not fit a block", layers,
-         [](Host& h) { PageWith(h, [](PageInfo& p) { p.right = 50000, p.bottom = 50000; }); }, CallStartWritePage},
-        {"StartWritePage whose rectangle spans more than 32 bits", layers,
-         [](Host& h) { PageWith(h, [](PageInfo& p) { p.left = INT32_MIN, p.right = INT32_MAX; }); }, CallStartWritePage},
-        {"StartWritePage with alpha but no alpha plane", layers,
-         [](Host& h) { PageWith(h, [](PageInfo& p) { p.channelCount = 1; }); }, CallStartWritePage},
         {"StartWritePage on a document without layers", noLayers,
          [](Host& h) {
              ASSERT_EQ(h.Start(), 1);
@@ -306,6 +296,78 @@ TEST(Misuse, CallsOutOfOrderAreRefusedAndTouchNothing) {
         EXPECT_EQ(host.File(), file) << "the file changed";
         EXPECT_EQ(host.stream.position, position) << "the stream moved";
     }
+}
+
+// A layer whose rectangle or buffers do not fit is refused before anything is written, but its
+// record is filled as an empty, hidden one, and the EndPage after it advances: the next layer gets
+// the next record, and the directory holds one record per page.
+TEST(Misuse, ARefusedLayerLeavesAnEmptyHiddenRecordThatEndPageMovesPast) {
+    struct Case {
+        const char* what;
+        std::function<void(PageInfo&)> change;
+    } cases[] = {
+        {"an empty rectangle", [](PageInfo& p) { p.right = p.left; }},
+        {"an inverted rectangle", [](PageInfo& p) { p.top = p.bottom + 3; }},
+        {"a mask that does not fit a block", [](PageInfo& p) { p.right = 50000, p.bottom = 50000; }},
+        {"a rectangle spanning more than 32 bits", [](PageInfo& p) { p.left = INT32_MIN, p.right = INT32_MAX; }},
+        {"alpha but no alpha plane", [](PageInfo& p) { p.channelCount = 1; }},
+    };
+    const int32_t flag = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Host host(TwoLayers());
+        PageWith(host, c.change);
+        // A property set before the start stays on the record.
+        ASSERT_EQ(qlx::SetProperty(host.session, kPropertyFlagBit2, &flag, 4), 1);
+        std::vector<uint8_t> file = host.File();
+        int64_t position = host.stream.position;
+        EXPECT_EQ(qlx::StartWritePage(host.session), 0);
+        EXPECT_EQ(host.Error(), kErrorDoesNotFit);
+        EXPECT_EQ(host.File(), file) << "the file changed";
+        EXPECT_EQ(host.stream.position, position) << "the stream moved";
+        EXPECT_EQ(Recording().images.size(), 0u) << "a codec image was made";
+        EXPECT_EQ(qlx::WriteRows(host.session, 1, host.doc.layers[0].pixels.At(0), host.doc.layers[0].pixels.Step()), 0)
+            << "rows taken for a refused layer";
+
+        EXPECT_EQ(qlx::EndPage(host.session), 1) << "EndPage after the refused layer";
+        EXPECT_EQ(host.session->currentLayer, host.session->layerTable + record::kSize);
+        ASSERT_EQ(host.OpenLayer(1), 1) << "the next layer";
+        ASSERT_EQ(host.AllRows(host.doc.layers[1].pixels), host.doc.height);
+        ASSERT_EQ(qlx::StartWriteImage(host.session), 1);
+        ASSERT_EQ(host.AllRows(host.doc.merged), host.doc.height);
+        host.Close();
+
+        const std::vector<uint8_t>& out = host.File();
+        EXPECT_EQ(Word(out, header::kLayerCount), 2);
+        // recordSize 48, layer kind 0, no name, flags: bit 2 only (hidden), nothing else.
+        const int32_t empty[12] = {48, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+        for (int field = 0; field < 12; ++field) {
+            EXPECT_EQ(Word(out, 48 + 4 * field), empty[field]) << "record 0, word at " << 4 * field;
+        }
+        EXPECT_NE(Word(out, 96 + record::kImageOffset), 0) << "record 1 holds the next layer";
+        EXPECT_NE(Word(out, 96 + record::kMaskOffset), 0);
+        EXPECT_EQ(Recording().images.size(), 3u) << "layer 1, its mask and the merged image";
+    }
+}
+
+// The last layer refused: StartWriteImage has no image of it to finish and starts the merged one.
+TEST(Misuse, ARefusedLastLayerLeavesTheMergedImageToStart) {
+    Host host(TwoLayers());
+    ASSERT_EQ(host.Start(), 1);
+    ASSERT_EQ(host.OpenLayer(0), 1);
+    ASSERT_EQ(host.AllRows(host.doc.layers[0].pixels), host.doc.height);
+    ASSERT_EQ(qlx::EndPage(host.session), 1);
+    PageInfo page = LayerPage(host.doc, host.doc.layers[1]);
+    page.bottom = page.top;
+    ASSERT_EQ(host.SetPage(page), 1);
+    EXPECT_EQ(qlx::StartWritePage(host.session), 0);
+    ASSERT_EQ(qlx::StartWriteImage(host.session), 1);
+    ASSERT_EQ(host.AllRows(host.doc.merged), host.doc.height);
+    host.Close();
+    EXPECT_EQ(Word(host.File(), 96 + record::kImageOffset), 0) << "record 1 names no image";
+    EXPECT_EQ(Word(host.File(), 96 + record::kFlags), 0) << "record 1 is hidden";
+    EXPECT_NE(Word(host.File(), header::kCompositeOffset), 0);
+    EXPECT_EQ(Recording().images.size(), 3u) << "layer 0, its mask and the merged image";
 }
 
 TEST(Misuse, StartWriteRefusesDocumentsThatDoNotFit) {

@@ -374,4 +374,70 @@ TEST(RoundTrip, TextSettingsComeBack) {
     EXPECT_EQ(std::memcmp(have.realParam, info.realParam, sizeof info.realParam), 0) << "realParam1..6";
 }
 
+// A save in which the host's StartWritePage of the middle layer is refused (an empty rectangle),
+// the host goes on with EndPage, and the other layers and the merged image are written: every
+// page keeps its record, and the refused one reads back as a layer that does not start (-60),
+// after which EndPage moves on and the rest reads back exactly.
+TEST(RoundTrip, ALayerRefusedAtItsStartLeavesTheOthersReadable) {
+    Document doc = Layered(3, 100, false);
+    Layer refused = doc.layers[1];
+    refused.right = refused.left;
+    MemoryStream stream;
+    PlugStruct* session = GetPlugStruct(stream.stream(), 1, kQlxFormatId);
+    ASSERT_NE(session, nullptr);
+    SaveOptions options;
+    SaveInfo save = DocumentSave(doc, &options);
+    RowFormat format;
+    ASSERT_EQ(session->table.StartWrite(session, &save, &format), 1);
+    for (size_t i = 0; i < doc.layers.size(); ++i) {
+        SCOPED_TRACE("writing layer " + std::to_string(i));
+        const Layer& layer = i == 1 ? refused : doc.layers[i];
+        PageInfo page = LayerPage(doc, layer);
+        ASSERT_EQ(session->table.SetPageInfo(session, &page, &format), 1);
+        if (i == 1) {
+            EXPECT_EQ(session->table.StartWritePage(session), 0);
+            EXPECT_EQ(session->table.GetPlugError(session), kErrorDoesNotFit);
+        } else {
+            ASSERT_EQ(session->table.StartWritePage(session), 1);
+            ASSERT_EQ(session->table.WriteRows(session, layer.pixels.height, layer.pixels.At(0), layer.pixels.Step()),
+                      layer.pixels.height);
+        }
+        if (i + 1 < doc.layers.size()) {
+            EXPECT_EQ(session->table.EndPage(session), 1);
+        }
+    }
+    ASSERT_EQ(session->table.StartWriteImage(session), 1);
+    ASSERT_EQ(session->table.WriteRows(session, doc.height, doc.merged.At(0), doc.merged.Step()), doc.height);
+    session->table.ClosePlug(session);
+    EXPECT_EQ(zelIOTestOpenImages(), 0);
+
+    MemoryStream file(stream.data);
+    PlugStruct* reading = GetPlugStruct(file.stream(), 0, kQlxFormatId);
+    ASSERT_NE(reading, nullptr);
+    ImageInfo info{};
+    info.structSize = sizeof info;
+    ASSERT_EQ(reading->table.ReadImageInfo(reading, &info), 1);
+    ASSERT_EQ(info.pageCount, 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE("reading layer " + std::to_string(i));
+        LoadedImage layer;
+        bool started = ReadImage(reading, true, 8, &layer);
+        EXPECT_EQ(reading->table.EnumProperties(reading, Report, &layer.reported), 0);
+        if (i == 1) {
+            EXPECT_FALSE(started);
+            EXPECT_EQ(reading->table.GetPlugError(reading), kErrorDoesNotFit);
+            EXPECT_EQ(layer.reported.flag115, 0);
+            EXPECT_FALSE(layer.reported.text);
+        } else {
+            ASSERT_TRUE(started);
+            EXPECT_EQ(SampleDifference(layer.pixels, doc.layers[static_cast<size_t>(i)].pixels, 3), "");
+        }
+        EXPECT_EQ(reading->table.EndPage(reading), i < 2 ? 1 : 0);
+    }
+    LoadedImage merged;
+    ASSERT_TRUE(ReadImage(reading, false, 8, &merged));
+    EXPECT_EQ(SampleDifference(merged.pixels, doc.merged, 3), "") << "merged image";
+    reading->table.ClosePlug(reading);
+}
+
 }  // namespace
