@@ -33,6 +33,7 @@ public:
         if (!image.IsMerged()) {
             document_.layers.push_back(LayerOf(image));
             pixels = &document_.layers.back().pixels;
+            started_ = image.index;
         }
         std::string error;
         if (request_.keepPixels && !AllocateRaster(*pixels, image.width, image.height, ColourPlanesOf(document_.model),
@@ -43,6 +44,15 @@ public:
         pixels_ = pixels;
         band_ = PlaneBand(image.planes, image.page.rowBytes, image.height);
         digests_.assign(static_cast<size_t>(image.planes), PlaneDigest{});
+        if (request_.sink != nullptr) {
+            Raster shape;
+            shape.width = image.width;
+            shape.height = image.height;
+            shape.colourPlanes = ColourPlanesOf(document_.model);
+            shape.alpha = image.page.hasAlpha == 1;
+            shape.bytesPerSample = image.sampleBytes;
+            if (!request_.sink->Begin(image, shape, fault)) return Step::Stop;
+        }
         return Step::Read;
     }
 
@@ -52,7 +62,8 @@ public:
         return {band_.Set(), image.page.rowBytes};
     }
 
-    bool Took(const StartedImage& image, int32_t first, int32_t count, Fault&) override {
+    bool Took(const StartedImage& image, int32_t first, int32_t count, Fault& fault) override {
+        if (request_.sink != nullptr) return request_.sink->Rows(image, first, count, band_, fault);
         const size_t tight = image.RowBytes();
         for (int p = 0; p < image.planes; ++p) {
             for (int32_t r = 0; r < count; ++r) {
@@ -69,7 +80,8 @@ public:
     }
 
     bool Properties(const StartedImage& image, const LayerProperties& properties, Fault& fault) override {
-        if (image.IsMerged() || document_.layers.empty()) return true;
+        // A layer whose start failed (read on after a failure) has no entry to take them.
+        if (image.IsMerged() || started_ != image.index) return true;
         if (TakeProperties(properties, document_.layers.back())) return true;
         fault = {image.place, "the host could not take the layer's properties"};
         return false;
@@ -85,6 +97,7 @@ private:
     Document& document_;
     ReadOutcome& outcome_;
     Raster* pixels_ = nullptr;
+    int32_t started_ = -1;  // the index of the last layer started
     PlaneBand band_{1, 1, 1};
     std::vector<PlaneDigest> digests_;
 };
@@ -124,6 +137,7 @@ bool ReadDocument(const Plugin& plugin, HostStream* stream, const ReadRequest& r
     options.layers = request.layers;
     options.merged = request.merged;
     options.findMergedStored = true;
+    options.keepGoing = request.keepGoing;
     options.watch = request.watch;
     options.progress = request.progress;
     return ReadSession(plugin, stream, visitor, options, fault);

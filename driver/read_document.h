@@ -11,18 +11,38 @@
 
 #include "driver/document.h"
 #include "driver/failure.h"
+#include "driver/progress.h"
 #include "driver/plugin.h"
 #include "driver/read_session.h"
+#include "driver/session.h"
 
 namespace qlxdriver {
+
+// Where a host that streams the images (extracting them to files) takes each image's rows, so
+// that it never holds a whole image.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    // The image whose rows follow: `shape` has its size, colour planes, alpha (the mask) and
+    // sample bytes, and no planes.
+    virtual bool Begin(const StartedImage& image, const Raster& shape, Fault& fault) = 0;
+    // Rows `first` to `first + count - 1`, in the band's rows 0 to `count - 1` of each plane.
+    virtual bool Rows(const StartedImage& image, int32_t first, int32_t count, PlaneBand& band, Fault& fault) = 0;
+};
 
 struct ReadRequest {
     bool layers = true;
     bool merged = true;
     // False: every row is still read, then dropped (check, verification); the digests remain.
     bool keepPixels = true;
+    // Rows go here as they come, instead of into the document: neither kept nor digested.
+    RowSink* sink = nullptr;
+    // After a failure, read on as far as the session lets a host (ReadOptions::keepGoing): a
+    // document with some damaged images still gives the others. The document then holds the
+    // layers whose reading started.
+    bool keepGoing = false;
     StreamWatch* watch = nullptr;
-    std::function<void(const std::string&)> progress;
+    ProgressReport progress;
 };
 
 // What a read shows beside the document: the number of layers the document offers (also when

@@ -136,8 +136,8 @@ private:
     }
     void BeforeCall() { faults_.BeforeCall(); }
 
-    void Show(const std::string& line) {
-        if (options_.progress) options_.progress(line);
+    void Show(const std::string& phase, int64_t done = 0, int64_t total = 0) {
+        if (options_.progress) options_.progress({phase, done, total});
     }
 
     bool Describe(int32_t& pages) {
@@ -185,6 +185,7 @@ private:
             }
             Fault refusal;
             if (!visitor_.Took(image, y, count, refusal)) return Fail(refusal.place, refusal.cause);
+            Show(phase_, y + count, image.height);
         }
         return true;
     }
@@ -232,7 +233,8 @@ private:
     }
 
     bool ReadLayer(int32_t index, int32_t pages) {
-        Show("reading layer " + std::to_string(index + 1) + " of " + std::to_string(pages));
+        phase_ = "reading layer " + std::to_string(index + 1) + " of " + std::to_string(pages);
+        Show(phase_);
         StartedImage image;
         image.index = index;
         image.place = LayerPlace(static_cast<size_t>(index), "");
@@ -258,7 +260,8 @@ private:
     }
 
     void ReadMerged() {
-        Show("reading the merged image");
+        phase_ = "reading the merged image";
+        Show(phase_);
         StartedImage image;
         image.place = "merged image";
         image.page.structSize = sizeof image.page;
@@ -276,6 +279,7 @@ private:
     const ReadOptions& options_;
     FirstFault faults_;
     Description description_;
+    std::string phase_;  // of the image being read, for its row counts
     bool ended_ = false;  // EndPage found no record after the layer
 };
 

@@ -12,6 +12,7 @@
 
 #include "abi/abi.h"
 #include "driver/failure.h"
+#include "driver/progress.h"
 #include "driver/plugin.h"
 
 namespace qlxdriver {
@@ -87,7 +88,7 @@ struct ReadOptions {
     bool keepGoing = false;
     bool findMergedStored = false;  // look at the header for Description::mergedStored
     StreamWatch* watch = nullptr;
-    std::function<void(const std::string&)> progress;
+    ProgressReport progress;
 };
 
 // Reads the document on `stream`. True when every operation succeeded and every row asked for

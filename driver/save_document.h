@@ -9,6 +9,7 @@
 #include "abi/abi.h"
 #include "driver/document.h"
 #include "driver/failure.h"
+#include "driver/progress.h"
 #include "driver/plugin.h"
 
 namespace qlxdriver {
@@ -26,7 +27,7 @@ bool CheckWritable(const Document& document, Fault& fault);
 struct WriteRequest {
     int32_t quality = 100;  // 100 lossless
     StreamWatch* watch = nullptr;
-    std::function<void(const std::string&)> progress;
+    ProgressReport progress;
 };
 
 // Writes `document` (checked by CheckWritable) to `stream` and closes the session. A success

@@ -84,8 +84,8 @@ private:
         return ok;
     }
 
-    void Show(const std::string& line) {
-        if (options_.progress) options_.progress(line);
+    void Show(const std::string& phase, int64_t done = 0, int64_t total = 0) {
+        if (options_.progress) options_.progress({phase, done, total});
     }
 
     void Formatted(const std::string& call, const RowFormat& format) {
@@ -139,13 +139,15 @@ private:
             if (!Call(call, table().WriteRows(session_.get(), count, rows.planes, rows.rowDistance), count)) {
                 return FailCode(image.place + ", " + RowsText(y, count), "WriteRows took fewer rows");
             }
+            Show(phase_, y + count, image.height);
         }
         return true;
     }
 
     void WriteLayer(int32_t index) {
         const std::string n = " " + std::to_string(index);
-        Show("writing layer " + std::to_string(index + 1) + " of " + std::to_string(description_.layers));
+        phase_ = "writing layer " + std::to_string(index + 1) + " of " + std::to_string(description_.layers);
+        Show(phase_);
         if (options_.hooks != nullptr) options_.hooks->BeforeLayer(session_.get(), index);
         SaveLayer layer;
         Fault refusal;
@@ -195,7 +197,8 @@ private:
     }
 
     void WriteMerged() {
-        Show("writing the merged image");
+        phase_ = "writing the merged image";
+        Show(phase_);
         if (options_.hooks != nullptr) options_.hooks->BeforeMerged(session_.get());
         WrittenImage image;
         image.place = "merged image";
@@ -218,6 +221,7 @@ private:
     const SaveSessionOptions& options_;
     FirstFault faults_;
     SaveDescription description_;
+    std::string phase_;  // of the image being written, for its row counts
     int32_t mergedRowBytes_ = 0;
 };
 

@@ -14,6 +14,7 @@
 
 #include "abi/abi.h"
 #include "driver/failure.h"
+#include "driver/progress.h"
 #include "driver/plugin.h"
 
 namespace qlxdriver {
@@ -96,7 +97,7 @@ struct SaveSessionOptions {
     bool keepGoing = false;
     SaveHooks* hooks = nullptr;
     StreamWatch* watch = nullptr;
-    std::function<void(const std::string&)> progress;
+    ProgressReport progress;
 };
 
 // The records a save hands the plug-in: the SaveInfo of StartWrite (`options` must outlive the

@@ -1,5 +1,7 @@
 #include "driver/utf.h"
 
+#include <utf8.h>
+
 namespace qlxdriver {
 
 namespace {
@@ -8,70 +10,29 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Decodes one character at `i` and moves `i` past it; an ill-formed sequence yields U+FFFD and
-// moves past its first byte only.
-char32_t DecodeUtf8(const std::string& s, size_t& i) {
-    const unsigned char lead = static_cast<unsigned char>(s[i]);
-    int length = 0;
-    char32_t code = 0;
-    char32_t least = 0;
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, code = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, code = lead & 0x07, least = 0x10000;
-    } else {
-        ++i;
+bool IsLeadSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsTrailSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The character at `at`, moving `at` past it; an ill-formed sequence yields U+FFFD and moves
+// past its first byte only, so that what follows it is read for itself.
+char32_t NextCharacter(std::string::const_iterator& at, std::string::const_iterator end) {
+    const std::string::const_iterator start = at;
+    try {
+        return utf8::next(at, end);
+    } catch (const utf8::exception&) {
+        at = start + 1;
         return kReplacement;
     }
-    if (i + length > s.size()) {
-        ++i;
-        return kReplacement;
-    }
-    for (int k = 1; k < length; ++k) {
-        const unsigned char c = static_cast<unsigned char>(s[i + k]);
-        if (!IsContinuation(c)) {
-            ++i;
-            return kReplacement;
-        }
-        code = code << 6 | (c & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        ++i;
-        return kReplacement;
-    }
-    i += length;
-    return code;
 }
 
 }  // namespace
 
-void AppendUtf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | code >> 6);
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | code >> 12);
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | code >> 18);
-        out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
+void AppendUtf8(std::string& out, char32_t code) { utf8::append(code, std::back_inserter(out)); }
 
 std::u16string Utf16FromUtf8(const std::string& utf8) {
     std::u16string out;
-    for (size_t i = 0; i < utf8.size();) {
-        const char32_t code = DecodeUtf8(utf8, i);
+    for (auto at = utf8.begin(); at != utf8.end();) {
+        const char32_t code = NextCharacter(at, utf8.end());
         if (code < 0x10000) {
             out += static_cast<char16_t>(code);
         } else {
@@ -85,15 +46,11 @@ std::u16string Utf16FromUtf8(const std::string& utf8) {
 std::string Utf8FromUtf16(const std::u16string& utf16) {
     std::string out;
     for (size_t i = 0; i < utf16.size(); ++i) {
-        const char32_t unit = utf16[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-            utf16[i + 1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (utf16[i + 1] - 0xDC00));
-            ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            AppendUtf8(out, kReplacement);
+        const char16_t unit = utf16[i];
+        if (IsLeadSurrogate(unit) && i + 1 < utf16.size() && IsTrailSurrogate(utf16[i + 1])) {
+            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (utf16[++i] - 0xDC00));
         } else {
-            AppendUtf8(out, unit);
+            AppendUtf8(out, IsLeadSurrogate(unit) || IsTrailSurrogate(unit) ? kReplacement : unit);
         }
     }
     return out;

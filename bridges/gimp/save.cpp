@@ -203,7 +203,7 @@ bool SaveImage(const qlxdriver::Plugin& plugin, gint32 image, const std::string&
         g_message("A 16-bit QLX document is stored lossless only: the image was saved lossless.");
         request.quality = 100;
     }
-    request.progress = [](const std::string& step) { gimp_progress_set_text(step.c_str()); };
+    request.progress = [](const qlxdriver::ProgressStep& step) { gimp_progress_set_text(step.phase.c_str()); };
     qlxdriver::Fault fault;
     const bool saved = qlxdriver::SaveDocumentFile(plugin, document, filename, request, fault);
     gimp_progress_end();

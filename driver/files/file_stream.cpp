@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "driver/files/file_system.h"
+
 namespace qlxdriver {
 
 namespace {
@@ -12,8 +14,6 @@ FileStream* Self(HostStream* stream) { return reinterpret_cast<FileStream*>(stre
 void Record(FileStream* self, const std::string& what) {
     if (self->fault.empty()) self->fault = what;
 }
-
-std::string Cause() { return errno != 0 ? std::strerror(errno) : "no cause given"; }
 
 // stdio wants a seek between a read and a write on the same file.
 void Turn(FileStream* self, bool writing) {
@@ -29,7 +29,7 @@ int32_t QLX_CDECL StreamRead(HostStream* stream, void* destination, int32_t coun
     const size_t got = std::fread(destination, 1, static_cast<size_t>(count), self->file);
     if (got < static_cast<size_t>(count)) {
         if (std::ferror(self->file)) {
-            Record(self, "a read at byte " + std::to_string(self->position) + " failed: " + Cause());
+            Record(self, "a read at byte " + std::to_string(self->position) + " failed: " + LastSystemError());
             std::clearerr(self->file);
         }
         self->shortReadAt = self->position;
@@ -53,7 +53,7 @@ int32_t QLX_CDECL StreamWrite(HostStream* stream, const void* source, int32_t co
     const size_t put = std::fwrite(source, 1, static_cast<size_t>(count), self->file);
     if (put < static_cast<size_t>(count)) {
         Record(self, "a write at byte " + std::to_string(self->position) + " took " + std::to_string(put) + " of " +
-                         std::to_string(count) + " bytes: " + Cause());
+                         std::to_string(count) + " bytes: " + LastSystemError());
         std::clearerr(self->file);
     }
     self->position += static_cast<int64_t>(put);
@@ -68,7 +68,7 @@ int32_t QLX_CDECL StreamSeek(HostStream* stream, int32_t offset, int32_t origin)
     } else if (origin == kSeekEnd) {
         errno = 0;
         if (std::fseek(self->file, 0, SEEK_END) != 0) {
-            Record(self, "a seek to the end failed: " + Cause());
+            Record(self, "a seek to the end failed: " + LastSystemError());
             std::fseek(self->file, static_cast<long>(self->position), SEEK_SET);
             return static_cast<int32_t>(self->position);
         }
@@ -84,7 +84,7 @@ int32_t QLX_CDECL StreamSeek(HostStream* stream, int32_t offset, int32_t origin)
     }
     errno = 0;
     if (std::fseek(self->file, static_cast<long>(target), SEEK_SET) != 0) {
-        Record(self, "a seek to byte " + std::to_string(target) + " failed: " + Cause());
+        Record(self, "a seek to byte " + std::to_string(target) + " failed: " + LastSystemError());
         return static_cast<int32_t>(self->position);
     }
     self->position = target;

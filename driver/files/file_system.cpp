@@ -1,5 +1,6 @@
 #include "driver/files/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +24,7 @@ int64_t SizeOfFile(const std::string& path) {
     return static_cast<int64_t>(info.st_size);
 }
 
-std::string LastSystemError() { return std::strerror(errno); }
+std::string LastSystemError() { return errno != 0 ? std::strerror(errno) : "no cause given by the system"; }
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -54,6 +55,90 @@ bool MakeFolders(const std::string& path, std::string& error) {
     if (KindOfPath(path) != PathKind::Folder) {
         error = path + " is not a folder";
         return false;
+    }
+    return true;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+bool FolderHoldsEntries(const std::string& path) {
+    DIR* folder = opendir(path.c_str());
+    if (folder == nullptr) return false;
+    bool holds = false;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            holds = true;
+            break;
+        }
+    }
+    closedir(folder);
+    return holds;
+}
+
+void RemoveTree(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return;
+    if (S_ISDIR(info.st_mode)) {
+        if (DIR* folder = opendir(path.c_str())) {
+            while (const dirent* entry = readdir(folder)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..") RemoveTree(JoinPath(path, name));
+            }
+            closedir(folder);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+ReplacementFolder::~ReplacementFolder() {
+    if (!temporary_.empty() && !committed_) RemoveTree(temporary_);
+}
+
+bool ReplacementFolder::Create(const std::string& target, std::string& error) {
+    std::string trimmed = target;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    if (!MakeFolders(FolderOf(trimmed), error)) return false;
+    std::string pattern = JoinPath(FolderOf(trimmed), "." + BaseNameOf(trimmed) + ".XXXXXX");
+    if (mkdtemp(pattern.data()) == nullptr) {
+        error = "cannot make a folder in " + FolderOf(trimmed) + ": " + LastSystemError();
+        return false;
+    }
+    // mkdtemp makes the folder private; the result gets the usual mode.
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(pattern.c_str(), 0777 & ~mask);
+    temporary_ = pattern;
+    target_ = trimmed;
+    return true;
+}
+
+bool ReplacementFolder::Commit(std::string& error) {
+    std::string aside;
+    if (KindOfPath(target_) == PathKind::Folder) {
+        aside = temporary_ + ".old";
+        if (rename(target_.c_str(), aside.c_str()) != 0) {
+            error = "cannot move " + target_ + " aside: " + LastSystemError();
+            return false;
+        }
+    }
+    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+        error = "cannot rename " + temporary_ + " to " + target_ + ": " + LastSystemError();
+        if (!aside.empty()) rename(aside.c_str(), target_.c_str());
+        return false;
+    }
+    committed_ = true;
+    if (!aside.empty()) RemoveTree(aside);
+    const int folder = open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
     }
     return true;
 }

@@ -15,7 +15,8 @@ enum class PathKind { Missing, Regular, Folder, Other };
 PathKind KindOfPath(const std::string& path);
 // The size of a regular file, or -1.
 int64_t SizeOfFile(const std::string& path);
-// The cause of the last failed system call, in words.
+// The cause of the last failed system call, in words; "no cause given by the system" when errno is
+// clear, so that no message says "Success".
 std::string LastSystemError();
 
 // "a/b/c.png" gives "a/b" and "c.png"; a bare name has the folder ".".
@@ -25,6 +26,37 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 
 // Makes `path` and every missing folder above it.
 bool MakeFolders(const std::string& path, std::string& error);
+
+// Whether both paths name one existing file (the same device and inode, links followed).
+bool SameFile(const std::string& a, const std::string& b);
+
+// Whether `path` is a folder that holds anything.
+bool FolderHoldsEntries(const std::string& path);
+
+// A new folder that takes the place of `target` only when it is committed: a temporary folder
+// beside the target, filled, then renamed to it (an existing target, which the caller has allowed
+// to be replaced, moves aside first and is removed afterwards). A folder that is not committed is
+// removed with what it holds, and the target is left as it was.
+class ReplacementFolder {
+public:
+    ReplacementFolder() = default;
+    ReplacementFolder(const ReplacementFolder&) = delete;
+    ReplacementFolder& operator=(const ReplacementFolder&) = delete;
+    ~ReplacementFolder();
+
+    // Makes the temporary folder (and the folders above the target that are missing).
+    bool Create(const std::string& target, std::string& error);
+    const std::string& path() const { return temporary_; }
+    bool Commit(std::string& error);
+
+private:
+    std::string target_;
+    std::string temporary_;
+    bool committed_ = false;
+};
+
+// Removes `path` and, when it is a folder, everything in it (links are removed, never followed).
+void RemoveTree(const std::string& path);
 
 // A new file that replaces `target` only when it is committed: a temporary file in the target's
 // folder, renamed over the target. Until then the target is untouched; a file that is not

@@ -113,9 +113,13 @@ bool SaveDocumentFile(const Plugin& plugin, const Document& document, const std:
         return false;
     }
     if (request.verify) {
-        if (request.progress) request.progress("verifying");
         ReadRequest readBack;
         readBack.keepPixels = false;
+        if (request.progress) {
+            readBack.progress = [&request](const ProgressStep& step) {
+                request.progress({"verifying: " + step.phase, step.done, step.total});
+            };
+        }
         Document read;
         ReadOutcome digests;
         Fault readFault;

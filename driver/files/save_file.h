@@ -10,6 +10,7 @@
 
 #include "driver/document.h"
 #include "driver/failure.h"
+#include "driver/progress.h"
 #include "driver/plugin.h"
 #include "driver/read_document.h"
 
@@ -19,7 +20,7 @@ struct SaveRequest {
     int32_t quality = 100;  // 100 lossless
     bool verify = true;
     // Each step of the save in words ("layer 2 of 4", "verifying").
-    std::function<void(const std::string&)> progress;
+    ProgressReport progress;
 };
 
 bool SaveDocumentFile(const Plugin& plugin, const Document& document, const std::string& target,

@@ -1,5 +1,6 @@
 #include "host/cli/command.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "host/files/file_system.h"
@@ -11,7 +12,8 @@ const Plugin* Context::LoadedPlugin() {
     if (plugin_.library != nullptr) return &plugin_;
     if (loadFailed_) return nullptr;
     std::string error;
-    if (!LoadPlugin(pluginPath_, plugin_, error)) {
+    const std::string path = settings_.plugin.empty() ? qlxdriver::DefaultPluginPath() : settings_.plugin;
+    if (!LoadPlugin(path, plugin_, error)) {
         loadFailed_ = true;
         std::fprintf(stderr, "qlx: %s\n", error.c_str());
         return nullptr;
@@ -19,7 +21,9 @@ const Plugin* Context::LoadedPlugin() {
     return &plugin_;
 }
 
-bool Context::ShowsProgress() const { return !quiet_ && (progress_ || IsTerminal(stderr)); }
+bool Context::ShowsProgress() const {
+    return !settings_.quiet && (settings_.progress || IsTerminal(stderr));
+}
 
 void Context::Error(const std::string& file, const std::string& cause) const {
     if (file.empty()) {
@@ -30,47 +34,47 @@ void Context::Error(const std::string& file, const std::string& cause) const {
 }
 
 void Context::Note(const std::string& text) const {
-    if (!quiet_) std::fprintf(stderr, "qlx: %s\n", text.c_str());
+    if (!settings_.quiet) std::fprintf(stderr, "qlx: %s\n", text.c_str());
 }
 
-const std::string* Arguments::Value(const std::string& option) const {
-    const auto found = values.find(option);
-    return found == values.end() ? nullptr : &found->second;
+void AddSharedOptions(CLI::App& app, Settings& settings, bool& help) {
+    app.add_option("--plugin", settings.plugin);
+    app.add_flag("--quiet", settings.quiet);
+    app.add_flag("--progress", settings.progress);
+    app.add_flag("-h,--help", help);
 }
 
-bool ParseArguments(const std::vector<std::string>& args, const std::set<std::string>& flagged,
-                    const std::set<std::string>& valued, Arguments& parsed, std::string& error) {
-    parsed = Arguments{};
-    bool options = true;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (!options || arg.size() < 2 || arg[0] != '-') {
-            parsed.operands.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            options = false;
-            continue;
-        }
-        const size_t equals = arg.find('=');
-        const std::string name = arg.substr(0, equals);
-        if (flagged.count(name) != 0 && equals == std::string::npos) {
-            parsed.flags.insert(name);
-        } else if (valued.count(name) != 0) {
-            if (equals != std::string::npos) {
-                parsed.values[name] = arg.substr(equals + 1);
-            } else if (i + 1 < args.size()) {
-                parsed.values[name] = args[++i];
-            } else {
-                error = name + " needs a value";
-                return false;
-            }
-        } else {
-            error = "unknown option " + arg;
-            return false;
-        }
+CommandLine::CommandLine(const char* name, const char* usage, Settings& settings) : name_(name), usage_(usage) {
+    // The usage texts are the command's own; CLI11 only parses.
+    app_.set_help_flag();
+    AddSharedOptions(app_, settings, help_);
+}
+
+int CommandLine::Parse(const std::vector<std::string>& args) {
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app_.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        return UsageError(name_, e.what());
     }
-    return true;
+    if (!help_) return kRunCommand;
+    std::fputs(usage_, stdout);
+    return kExitOk;
+}
+
+void AddDepthOption(CLI::App& app, bool& eightBits) {
+    app.add_option_function<std::string>("--depth", [&eightBits](const std::string&) { eightBits = true; })
+        ->check(CLI::IsMember({"8"}));
+}
+
+OutputKind OutputKindOfName(const std::string& path) {
+    const std::string base = BaseNameOf(path);
+    const size_t dot = base.rfind('.');
+    std::string extension = dot == std::string::npos ? "" : base.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == "qlx") return OutputKind::Document;
+    if (extension == "png") return OutputKind::Png;
+    return OutputKind::Other;
 }
 
 int UsageError(const std::string& command, const std::string& cause) {

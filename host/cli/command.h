@@ -1,10 +1,11 @@
 // What every command of qlx shares: the context (the plug-in, quiet and progress settings, how
-// messages are printed) and the parsing of its arguments. Each command is in a file of its own.
+// messages are printed) and the parsing of its arguments with CLI11. Each command is in a file of
+// its own.
 #ifndef QLX_HOST_COMMAND_H
 #define QLX_HOST_COMMAND_H
 
-#include <map>
-#include <set>
+#include <CLI/CLI.hpp>
+
 #include <string>
 #include <vector>
 
@@ -16,17 +17,25 @@ namespace qlxhost {
 
 enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 
+// The settings every command shares: given before the command or among its own arguments.
+struct Settings {
+    std::string plugin;  // empty: the default plug-in
+    bool quiet = false;
+    bool progress = false;
+};
+
 class Context {
 public:
-    Context(std::string pluginPath, bool quiet, bool progress)
-        : pluginPath_(std::move(pluginPath)), quiet_(quiet), progress_(progress) {}
+    Context() = default;
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
     ~Context() { UnloadPlugin(plugin_); }
 
+    Settings& settings() { return settings_; }
+
     // The plug-in, loaded on first use; null (and a message printed) when it cannot be loaded.
     const Plugin* LoadedPlugin();
-    bool quiet() const { return quiet_; }
+    bool quiet() const { return settings_.quiet; }
     // Progress on standard error when it is a terminal or when asked for; never when quiet.
     bool ShowsProgress() const;
 
@@ -36,33 +45,52 @@ public:
     void Note(const std::string& text) const;
 
 private:
-    std::string pluginPath_;
-    bool quiet_;
-    bool progress_;
+    Settings settings_;
     Plugin plugin_;
     bool loadFailed_ = false;
 };
 
-// The arguments of one command: options (which take a value, which do not) and operands.
-struct Arguments {
-    std::vector<std::string> operands;
-    std::map<std::string, std::string> values;
-    std::set<std::string> flags;
+// --plugin, --quiet, --progress and -h/--help (into `help`) on `app`.
+void AddSharedOptions(CLI::App& app, Settings& settings, bool& help);
 
-    bool Has(const std::string& flag) const { return flags.count(flag) != 0; }
-    const std::string* Value(const std::string& option) const;
+// The command line of one command, parsed with CLI11: the shared options, -h/--help, and what the
+// command adds to app() before Parse.
+class CommandLine {
+public:
+    CommandLine(const char* name, const char* usage, Settings& settings);
+
+    CLI::App& app() { return app_; }
+
+    // Parses the command's arguments. kRunCommand when the command is to run; else its exit
+    // status: its usage shown for --help, or wrong usage named.
+    int Parse(const std::vector<std::string>& args);
+
+private:
+    const char* name_;
+    const char* usage_;
+    CLI::App app_;
+    bool help_ = false;
 };
 
-// Splits `args`: "--name value" and "--name=value" for `valued` options, `flagged` options alone,
-// "--" ends the options. On an unknown or incomplete option returns false with the cause.
-bool ParseArguments(const std::vector<std::string>& args, const std::set<std::string>& flagged,
-                    const std::set<std::string>& valued, Arguments& parsed, std::string& error);
+constexpr int kRunCommand = -1;
+
+// What a file name says it holds, by its extension (any case).
+enum class OutputKind { Document, Png, Other };
+OutputKind OutputKindOfName(const std::string& path);
+
+// The operand that names standard output.
+constexpr char kStandardOutput[] = "-";
+
+// --depth 8 on `app`: when given, a 16-bit image makes an 8-bit document.
+void AddDepthOption(CLI::App& app, bool& eightBits);
 
 // Prints "qlx COMMAND: cause" and where to find the usage; returns kExitUsage.
 int UsageError(const std::string& command, const std::string& cause);
 
-// Saves `document` to `out` (create, convert) and reports the outcome; the exit status.
-int SaveAndReport(Context& context, const Document& document, const std::string& out, int32_t quality, bool verify);
+// Saves `document` to `out` (create, convert), showing the save on `progress`, and reports the
+// outcome; the exit status.
+int SaveAndReport(Context& context, Progress& progress, const Document& document, const std::string& out,
+                  int32_t quality, bool verify);
 
 int RunInfo(Context& context, const std::vector<std::string>& args);
 int RunDump(Context& context, const std::vector<std::string>& args);

@@ -18,11 +18,11 @@ const char kUsage[] =
 }  // namespace
 
 int RunCheck(Context& context, const std::vector<std::string>& args) {
-    Arguments parsed;
-    std::string error;
-    if (!ParseArguments(args, {"--help"}, {}, parsed, error)) return UsageError("check", error);
-    if (parsed.Has("--help")) return std::fputs(kUsage, stdout), kExitOk;
-    if (parsed.operands.empty()) return UsageError("check", "name at least one file");
+    CommandLine line("check", kUsage, context.settings());
+    std::vector<std::string> files;
+    line.app().add_option("FILE", files);
+    if (const int status = line.Parse(args); status != kRunCommand) return status;
+    if (files.empty()) return UsageError("check", "name at least one file");
     const Plugin* plugin = context.LoadedPlugin();
     if (plugin == nullptr) return kExitFailed;
     Progress progress(context.ShowsProgress());
@@ -30,7 +30,7 @@ int RunCheck(Context& context, const std::vector<std::string>& args) {
     request.keepPixels = false;
     request.progress = &progress;
     int status = kExitOk;
-    for (const std::string& file : parsed.operands) {
+    for (const std::string& file : files) {
         Document document;
         ReadOutcome outcome;
         Fault fault;

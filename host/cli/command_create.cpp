@@ -1,6 +1,7 @@
 // qlx create: a document from PNG files or from a manifest, saved atomically and verified.
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "host/cli/command.h"
 #include "host/model/document_builder.h"
@@ -14,16 +15,18 @@ namespace qlxhost {
 namespace {
 
 const char kUsage[] =
-    "usage: qlx create -o OUT.qlx [--quality Q] [--dpi X[,Y]] [--size WxH] [--no-verify]\n"
-    "                  (--manifest M.json | IMAGE.png[:name=N,x=X,y=Y,opacity=O,hidden]...)\n"
-    "Makes a layered 8-bit document from PNG files: the first file is the bottom layer (record 0),\n"
-    "alpha becomes the layer's mask, x and y place the layer's top left corner in the document\n"
-    "(layers may lie partly outside it), opacity is 0..255 (default 255), name defaults to the\n"
-    "file's name (write ',' and '\\' inside a name as \"\\,\" and \"\\\\\"). The document has the\n"
-    "first file's size unless --size says otherwise; it is grey when every input is grey, RGB\n"
-    "otherwise. A single 16-bit PNG makes a 16-bit document instead (one image, no layers);\n"
-    "16-bit files among several are scaled to 8 bits. The merged image is composed by the host:\n"
-    "every visible layer, bottom first, source-over onto white with its mask times its opacity.\n"
+    "usage: qlx create -o OUT.qlx [--quality Q] [--dpi X[,Y]] [--size WxH] [--depth 8] [--no-verify]\n"
+    "                  (--manifest M.json | IMAGE[:name=N,x=X,y=Y,opacity=O,hidden]...)\n"
+    "Makes a layered 8-bit document from PNG and JPEG files: the first file is the bottom layer\n"
+    "(record 0), alpha becomes the layer's mask, x and y place the layer's top left corner in the\n"
+    "document (layers may lie partly outside it), opacity is 0..255 (default 255; the document\n"
+    "keeps whole percent, and says so when a value changes), name defaults to the file's name\n"
+    "(write ',' and '\\' inside a name as \"\\,\" and \"\\\\\"). The document has the first file's size\n"
+    "unless --size says otherwise; it is grey when every input is grey, RGB otherwise. A JPEG is\n"
+    "turned upright by its EXIF orientation; CMYK becomes RGB. A single 16-bit PNG without alpha\n"
+    "makes a 16-bit document instead (one image, no layers) unless --depth 8; 16-bit files among\n"
+    "several are scaled to 8 bits. The merged image is composed by the host: every visible\n"
+    "layer, bottom first, source-over onto white with its mask times its opacity.\n"
     "\n"
     "  --manifest M  the layers, places, names, opacities, visibility, flag -115 and text settings\n"
     "                of a manifest as `qlx extract` writes it, images relative to its folder; the\n"
@@ -33,6 +36,7 @@ const char kUsage[] =
     "                and merged images lossy (masks stay lossless); a 16-bit document refuses it\n"
     "  --dpi X[,Y]   the resolution (default: the manifest's, else the first file's, else 72)\n"
     "  --size WxH    the document's size\n"
+    "  --depth 8     a single 16-bit PNG makes a layered 8-bit document (as one with alpha must)\n"
     "  --no-verify   skip reading the saved file back before it replaces OUT\n"
     "\n"
     "OUT is replaced only when the new file is complete and reads back as written: it is saved to\n"
@@ -53,10 +57,10 @@ bool ParsePair(const std::string& text, char separator, bool optionalSecond, int
 
 }  // namespace
 
-int SaveAndReport(Context& context, const Document& document, const std::string& out, int32_t quality, bool verify) {
+int SaveAndReport(Context& context, Progress& progress, const Document& document, const std::string& out,
+                  int32_t quality, bool verify) {
     const Plugin* plugin = context.LoadedPlugin();
     if (plugin == nullptr) return kExitFailed;
-    Progress progress(context.ShowsProgress());
     SaveRequest request;
     request.quality = quality;
     request.verify = verify;
@@ -78,34 +82,43 @@ int SaveAndReport(Context& context, const Document& document, const std::string&
 }
 
 int RunCreate(Context& context, const std::vector<std::string>& args) {
-    Arguments parsed;
-    std::string error;
-    if (!ParseArguments(args, {"--help", "--no-verify"}, {"-o", "--quality", "--dpi", "--size", "--manifest"}, parsed,
-                        error)) {
-        return UsageError("create", error);
-    }
-    if (parsed.Has("--help")) return std::fputs(kUsage, stdout), kExitOk;
-    const std::string* out = parsed.Value("-o");
-    const std::string* manifestPath = parsed.Value("--manifest");
+    CommandLine line("create", kUsage, context.settings());
+    // Each valued option as given; its numbers are checked below, with messages of their own.
+    std::map<std::string, std::string> values;
+    for (const char* name : {"-o", "--quality", "--dpi", "--size", "--manifest"}) line.app().add_option(name, values[name]);
+    std::vector<std::string> operands;
+    bool noVerify = false;
+    BuildOptions options;
+    line.app().add_option("IMAGE", operands);
+    line.app().add_flag("--no-verify", noVerify);
+    AddDepthOption(line.app(), options.eightBits);
+    if (const int status = line.Parse(args); status != kRunCommand) return status;
+    const auto given = [&](const char* name) { return line.app().count(name) != 0 ? &values[name] : nullptr; };
+    const std::string* out = given("-o");
+    const std::string* manifestPath = given("--manifest");
     if (out == nullptr) return UsageError("create", "-o OUT.qlx is required");
-    if ((manifestPath != nullptr) == !parsed.operands.empty()) {
+    if (OutputKindOfName(*out) == OutputKind::Png) {
+        return UsageError("create", *out + " would receive a QLX document, not PNG data");
+    }
+    if ((manifestPath != nullptr) == !operands.empty()) {
         return UsageError("create", "give either --manifest or image files");
     }
-    BuildOptions options;
+    std::string error;
+    options.output = *out;
     std::optional<int32_t> quality;
-    if (const std::string* q = parsed.Value("--quality"); q != nullptr) {
+    if (const std::string* q = given("--quality"); q != nullptr) {
         int32_t value = 0;
         if (!ParseInteger(*q, 1, 100, value)) return UsageError("create", "--quality takes 1..100");
         quality = value;
     }
-    if (const std::string* dpi = parsed.Value("--dpi"); dpi != nullptr) {
+    if (const std::string* dpi = given("--dpi"); dpi != nullptr) {
         Resolution resolution;
         if (!ParsePair(*dpi, ',', true, 1, kMaxDpi, resolution.x, resolution.y)) {
             return UsageError("create", "--dpi takes X or X,Y, each 1.." + std::to_string(kMaxDpi));
         }
         options.resolution = resolution;
     }
-    if (const std::string* size = parsed.Value("--size"); size != nullptr) {
+    if (const std::string* size = given("--size"); size != nullptr) {
         int32_t width = 0, height = 0;
         if (!ParsePair(*size, 'x', false, 1, 65535, width, height)) {
             return UsageError("create", "--size takes WxH, each 1..65535");
@@ -118,7 +131,11 @@ int RunCreate(Context& context, const std::vector<std::string>& args) {
     std::vector<std::string> notes;
     BuildFault fault;
     bool built = false;
+    Progress progress(context.ShowsProgress());
+    progress.SetSubject(*out);
+    progress.Show("loading images");
     if (manifestPath != nullptr) {
+        if (SameFile(*manifestPath, *out)) return UsageError("create", *out + " is the manifest itself: it is never replaced");
         Manifest manifest;
         if (!ReadManifest(*manifestPath, manifest, error)) {
             context.Error("", error);
@@ -129,7 +146,7 @@ int RunCreate(Context& context, const std::vector<std::string>& args) {
         built = DocumentFromManifest(manifest, options, document, notes, fault);
     } else {
         std::vector<ImageOperand> inputs;
-        for (const std::string& operand : parsed.operands) {
+        for (const std::string& operand : operands) {
             ImageOperand input;
             if (!ParseImageOperand(operand, input, error)) return UsageError("create", error);
             inputs.push_back(input);
@@ -137,6 +154,7 @@ int RunCreate(Context& context, const std::vector<std::string>& args) {
         options.lossy = quality.value_or(100) != 100;
         built = DocumentFromImages(inputs, options, document, notes, fault);
     }
+    progress.Clear();
     if (!built) {
         if (fault.usage) return UsageError("create", fault.cause);
         context.Error(fault.file, fault.cause);
@@ -152,7 +170,7 @@ int RunCreate(Context& context, const std::vector<std::string>& args) {
                          " bytes, the most a document keeps");
         }
     }
-    return SaveAndReport(context, document, *out, quality.value_or(100), !parsed.Has("--no-verify"));
+    return SaveAndReport(context, progress, document, *out, quality.value_or(100), !noVerify);
 }
 
 }  // namespace qlxhost

@@ -16,11 +16,11 @@ const char kUsage[] =
 }  // namespace
 
 int RunDescribe(Context& context, const std::vector<std::string>& args) {
-    Arguments parsed;
-    std::string error;
-    if (!ParseArguments(args, {"--help"}, {}, parsed, error)) return UsageError("describe", error);
-    if (parsed.Has("--help")) return std::fputs(kUsage, stdout), kExitOk;
-    if (!parsed.operands.empty()) return UsageError("describe", "takes no operands");
+    CommandLine line("describe", kUsage, context.settings());
+    std::vector<std::string> operands;
+    line.app().add_option("OPERAND", operands);
+    if (const int status = line.Parse(args); status != kRunCommand) return status;
+    if (!operands.empty()) return UsageError("describe", "takes no operands");
     const Plugin* plugin = context.LoadedPlugin();
     if (plugin == nullptr) return kExitFailed;
     PlugInfo info{};

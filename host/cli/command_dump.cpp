@@ -3,7 +3,7 @@
 
 #include "host/cli/command.h"
 #include "host/files/dump.h"
-#include "host/files/json_writer.h"
+#include "host/files/json.h"
 
 namespace qlxhost {
 
@@ -20,22 +20,22 @@ const char kUsage[] =
 }  // namespace
 
 int RunDump(Context& context, const std::vector<std::string>& args) {
-    Arguments parsed;
+    CommandLine line("dump", kUsage, context.settings());
+    bool json = false;
+    std::vector<std::string> files;
+    line.app().add_flag("--json", json);
+    line.app().add_option("FILE", files);
+    if (const int status = line.Parse(args); status != kRunCommand) return status;
+    if (files.size() != 1) return UsageError("dump", "name one file");
+    const std::string& file = files[0];
     std::string error;
-    if (!ParseArguments(args, {"--help", "--json"}, {}, parsed, error)) return UsageError("dump", error);
-    if (parsed.Has("--help")) return std::fputs(kUsage, stdout), kExitOk;
-    if (parsed.operands.size() != 1) return UsageError("dump", "name one file");
-    const std::string& file = parsed.operands[0];
-    JsonValue tree;
+    Json tree;
     if (!DumpStructure(file, tree, error)) {
         context.Error(file, error);
         return kExitFailed;
     }
-    if (parsed.Has("--json")) {
-        std::string out;
-        JsonWriter writer(out);
-        WriteJsonValue(writer, tree);
-        std::fputs(out.c_str(), stdout);
+    if (json) {
+        std::fputs(JsonText(tree).c_str(), stdout);
     } else {
         std::fputs(StructureText(tree).c_str(), stdout);
     }

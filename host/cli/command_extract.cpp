@@ -1,32 +1,32 @@
 // qlx extract: the merged image and every layer as PNG files, and the manifest that describes them.
 #include <cstdio>
-#include <set>
 
 #include "host/cli/command.h"
 #include "host/files/file_system.h"
-#include "host/files/json_writer.h"
+#include "host/files/json.h"
+#include "host/model/extraction.h"
 #include "host/model/manifest.h"
-#include "host/files/png_io.h"
-#include "host/model/document_file.h"
-#include "host/model/safe_name.h"
 
 namespace qlxhost {
 
 namespace {
 
 const char kUsage[] =
-    "usage: qlx extract FILE [-o DIR]\n"
+    "usage: qlx extract FILE [-o DIR] [--overwrite] [--compression fast|small]\n"
     "Writes into DIR (default: FILE without its extension, or FILE.d when it has none):\n"
     "  merged.png      the merged image (16 bits per channel for a 16-bit document)\n"
     "  NN-name.png     each layer, NN its record index: grey or RGB with its mask as alpha\n"
     "  manifest.json   the description of `qlx info --json` with each layer's image, the merged\n"
     "                  image and the text settings; `qlx create --manifest` takes it back\n"
     "File names are made safe from the layer names: nothing a document holds can write outside\n"
-    "DIR. The document is read completely before anything is written; each file is replaced\n"
-    "whole or not at all.\n";
-
-const char kMergedName[] = "merged.png";
-const char kManifestName[] = "manifest.json";
+    "DIR. The files are written into a new folder beside DIR, which then takes DIR's place, so\n"
+    "DIR never mixes two documents: a DIR that holds anything is refused unless --overwrite,\n"
+    "which replaces its contents as a whole. Each image is written as it is read, one at a time.\n"
+    "When some images of the document are damaged, the others are still written, the damaged\n"
+    "ones are named, and the exit status is 1.\n"
+    "\n"
+    "  --compression fast   (the default) quick lossless PNG files\n"
+    "  --compression small  smaller lossless PNG files, written more slowly\n";
 
 std::string DefaultFolder(const std::string& file) {
     const std::string base = BaseNameOf(file);
@@ -35,15 +35,11 @@ std::string DefaultFolder(const std::string& file) {
     return JoinPath(FolderOf(file), base.substr(0, dot));
 }
 
-bool WritePngFile(const std::string& path, const Raster& raster, const Resolution& resolution, std::string& error) {
-    return ReplaceFileWith(
-        path, [&](FILE* file, std::string& cause) { return WritePng(file, raster, &resolution, cause); }, error);
-}
-
 bool WriteTextFile(const std::string& path, const std::string& text, std::string& error) {
     return ReplaceFileWith(
         path,
         [&](FILE* file, std::string& cause) {
+            errno = 0;
             if (std::fwrite(text.data(), 1, text.size(), file) == text.size()) return true;
             cause = "cannot write: " + LastSystemError();
             return false;
@@ -51,62 +47,84 @@ bool WriteTextFile(const std::string& path, const std::string& text, std::string
         error);
 }
 
+bool WriteManifest(const std::string& file, const Extraction& extraction, const std::string& folder,
+                   std::string& error) {
+    const std::string manifest = JsonText(DocumentJson(file, extraction.document, true));
+    const std::string path = JoinPath(folder, kManifestName);
+    if (WriteTextFile(path, manifest, error)) return true;
+    error = path + ": " + error;
+    return false;
+}
+
+std::string Summary(const std::string& file, const std::string& folder, const Extraction& extraction) {
+    const size_t layers = extraction.document.layers.size();
+    return "extracted " + file + " into " + folder + ": " + std::to_string(layers) + (layers == 1 ? " layer, " : " layers, ") +
+           (extraction.document.mergedImage.empty() ? "" : "the merged image and ") + kManifestName;
+}
+
+std::string Listed(const std::vector<std::string>& places) {
+    std::string text;
+    for (const std::string& place : places) text += (text.empty() ? "" : ", ") + place;
+    return text;
+}
+
 }  // namespace
 
 int RunExtract(Context& context, const std::vector<std::string>& args) {
-    Arguments parsed;
+    CommandLine line("extract", kUsage, context.settings());
+    std::vector<std::string> files;
+    std::string named;
+    bool overwrite = false;
+    std::string compression = "fast";
+    line.app().add_option("FILE", files);
+    line.app().add_option("-o", named);
+    line.app().add_flag("--overwrite", overwrite);
+    line.app().add_option("--compression", compression)->check(CLI::IsMember({"fast", "small"}));
+    if (const int status = line.Parse(args); status != kRunCommand) return status;
+    if (files.size() != 1) return UsageError("extract", "name one file");
+    const std::string& file = files[0];
+    const std::string folder = line.app().count("-o") != 0 ? named : DefaultFolder(file);
+    ExtractRequest request;
+    request.compression = compression == "small" ? PngCompression::Small : PngCompression::Fast;
     std::string error;
-    if (!ParseArguments(args, {"--help"}, {"-o"}, parsed, error)) return UsageError("extract", error);
-    if (parsed.Has("--help")) return std::fputs(kUsage, stdout), kExitOk;
-    if (parsed.operands.size() != 1) return UsageError("extract", "name one file");
-    const std::string& file = parsed.operands[0];
-    const std::string folder = parsed.Value("-o") != nullptr ? *parsed.Value("-o") : DefaultFolder(file);
+    const PathKind kind = KindOfPath(folder);
+    if (kind != PathKind::Missing && kind != PathKind::Folder) {
+        context.Error(folder, "is not a folder");
+        return kExitFailed;
+    }
+    if (FolderHoldsEntries(folder) && !overwrite) {
+        return UsageError("extract", folder + " holds files already: --overwrite replaces them as a whole");
+    }
     const Plugin* plugin = context.LoadedPlugin();
     if (plugin == nullptr) return kExitFailed;
 
-    Progress progress(context.ShowsProgress());
-    ReadRequest request;
-    request.progress = &progress;
-    Document document;
-    ReadOutcome outcome;
-    Fault fault;
-    const bool read = ReadDocument(*plugin, file, request, document, outcome, fault);
-    progress.Clear();
-    if (!read) {
-        context.Error(file, fault.Text());
-        return kExitFailed;
-    }
-    if (!MakeFolders(folder, error)) {
+    ReplacementFolder out;
+    if (!out.Create(folder, error)) {
         context.Error(folder, error);
         return kExitFailed;
     }
-    std::set<std::string> taken = {kMergedName, kManifestName};
-    for (size_t i = 0; i < document.layers.size(); ++i) {
-        Layer& layer = document.layers[i];
-        layer.image = LayerFileName(static_cast<int>(i), layer.name, taken);
-        const std::string path = JoinPath(folder, layer.image);
-        if (!WritePngFile(path, layer.pixels, document.resolution, error)) {
-            context.Error(path, error);
-            return kExitFailed;
-        }
-    }
-    document.mergedImage = kMergedName;
-    const std::string mergedPath = JoinPath(folder, kMergedName);
-    if (!WritePngFile(mergedPath, document.merged, document.resolution, error)) {
-        context.Error(mergedPath, error);
+    Progress progress(context.ShowsProgress());
+    request.progress = &progress;
+    Extraction extraction;
+    Fault fault;
+    const bool whole = ExtractDocument(*plugin, file, out.path(), request, extraction, fault);
+    progress.Clear();
+    if (!extraction.writeError.empty()) {
+        context.Error("", extraction.writeError);
         return kExitFailed;
     }
-    std::string manifest;
-    JsonWriter json(manifest);
-    WriteDocumentJson(json, file, document, true);
-    const std::string manifestPath = JoinPath(folder, kManifestName);
-    if (!WriteTextFile(manifestPath, manifest, error)) {
-        context.Error(manifestPath, error);
+    if (!whole) context.Error(file, fault.Text());
+    if (!extraction.described) return kExitFailed;
+    if (!WriteManifest(file, extraction, out.path(), error) || !out.Commit(error)) {
+        context.Error("", error);
         return kExitFailed;
     }
-    context.Note("extracted " + file + " into " + folder + ": " + std::to_string(document.layers.size()) +
-                 " layers, the merged image and " + kManifestName);
-    return kExitOk;
+    if (!extraction.failed.empty()) {
+        context.Error(file, "not extracted, damaged: " + Listed(extraction.failed) + "; the other images are in " + folder);
+        return kExitFailed;
+    }
+    context.Note(Summary(file, folder, extraction));
+    return whole ? kExitOk : kExitFailed;
 }
 
 }  // namespace qlxhost

@@ -2,7 +2,8 @@
 #include <cstdio>
 
 #include "host/cli/command.h"
-#include "host/files/json_writer.h"
+#include "host/files/dump.h"
+#include "host/files/json.h"
 #include "host/model/manifest.h"
 #include "host/model/document_file.h"
 
@@ -25,17 +26,32 @@ std::string SummaryLine(const std::string& file, const Document& d, int32_t laye
            std::to_string(d.resolution.y) + " dpi, " + std::to_string(layers) + (layers == 1 ? " layer" : " layers");
 }
 
+// What the file's structure shows without decoding (a block past its end, say): a file that reads
+// its description well may still be damaged.
+void NoteStructuralFaults(const Context& context, const std::string& file) {
+    Json tree;
+    std::string error;
+    if (!DumpStructure(file, tree, error)) return;
+    const Json& problems = tree["problems"];
+    if (problems.empty()) return;
+    const size_t more = problems.size() - 1;
+    context.Error(file, "damaged: " + problems.front().get<std::string>() +
+                            (more == 0 ? "" : " (and " + std::to_string(more) + (more == 1 ? " more fault)" : " more faults)")) +
+                            "; qlx dump shows its structure");
+}
+
 }  // namespace
 
 int RunInfo(Context& context, const std::vector<std::string>& args) {
-    Arguments parsed;
-    std::string error;
-    if (!ParseArguments(args, {"--help", "--json"}, {}, parsed, error)) return UsageError("info", error);
-    if (parsed.Has("--help")) return std::fputs(kUsage, stdout), kExitOk;
-    if (parsed.operands.empty()) return UsageError("info", "name at least one file");
+    CommandLine line("info", kUsage, context.settings());
+    bool json = false;
+    std::vector<std::string> files;
+    line.app().add_flag("--json", json);
+    line.app().add_option("FILE", files);
+    if (const int status = line.Parse(args); status != kRunCommand) return status;
+    if (files.empty()) return UsageError("info", "name at least one file");
     const Plugin* plugin = context.LoadedPlugin();
     if (plugin == nullptr) return kExitFailed;
-    const bool json = parsed.Has("--json");
     Progress progress(context.ShowsProgress());
     ReadRequest request;
     request.layers = json;
@@ -43,10 +59,8 @@ int RunInfo(Context& context, const std::vector<std::string>& args) {
     request.keepPixels = false;
     request.progress = &progress;
     int status = kExitOk;
-    std::string out;
-    JsonWriter writer(out);
-    if (json) writer.BeginArray();
-    for (const std::string& file : parsed.operands) {
+    Json described = Json::array();
+    for (const std::string& file : files) {
         Document document;
         ReadOutcome outcome;
         Fault fault;
@@ -56,15 +70,13 @@ int RunInfo(Context& context, const std::vector<std::string>& args) {
             context.Error(file, fault.Text());
             status = kExitFailed;
         } else if (json) {
-            WriteDocumentJson(writer, file, document, false);
+            described.push_back(DocumentJson(file, document, false));
         } else {
             std::printf("%s\n", SummaryLine(file, document, outcome.pageCount).c_str());
         }
+        if (read) NoteStructuralFaults(context, file);
     }
-    if (json) {
-        writer.EndArray();
-        std::fputs(out.c_str(), stdout);
-    }
+    if (json) std::fputs(JsonText(described).c_str(), stdout);
     return status;
 }
 

@@ -1,12 +1,12 @@
 // qlx: the command-line host of the QLX plug-in.
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "host/cli/command.h"
-#include "host/files/file_system.h"
 #include "host/files/terminal.h"
 
 namespace {
@@ -30,6 +30,7 @@ const CommandEntry kCommands[] = {
 int Usage(FILE* out, int status) {
     std::fprintf(out,
                  "usage: qlx [--plugin PATH] [--quiet] [--progress] COMMAND [ARGS...]\n"
+                 "       qlx --version\n"
                  "\n"
                  "commands:\n");
     for (const CommandEntry& c : kCommands) std::fprintf(out, "  %-9s %s\n", c.name, c.summary);
@@ -39,55 +40,49 @@ int Usage(FILE* out, int status) {
                  "  --plugin PATH  the plug-in to load (default: $QLX_PLUGIN, else qlx.so beside qlx)\n"
                  "  --quiet        print nothing but errors and what the command was asked to show\n"
                  "  --progress     progress on standard error even when it is not a terminal\n"
-                 "  --help         this text; COMMAND --help shows the usage of COMMAND\n"
+                 "  --help, -h     this text; COMMAND --help shows the usage of COMMAND\n"
+                 "  --version      the version of qlx\n"
                  "\n"
                  "exit status: 0 success, 1 a file failed, 2 wrong usage\n");
     return status;
 }
 
+const CommandEntry* FindCommand(const std::string& name) {
+    for (const CommandEntry& c : kCommands) {
+        if (name == c.name) return &c;
+    }
+    return nullptr;
+}
+
 int Run(int argc, char** argv) {
     qlxhost::ReportFileSizeLimitAsError();
-    std::string plugin;
-    bool quiet = false, progress = false, help = false, pluginGiven = false;
-    const CommandEntry* command = nullptr;
-    std::vector<std::string> rest;
-    bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (options && arg == "--") {
-            options = false;
-            rest.push_back(arg);
-        } else if (options && arg == "--plugin") {
-            if (i + 1 >= argc) return Usage(stderr, qlxhost::kExitUsage);
-            plugin = argv[++i];
-            pluginGiven = true;
-        } else if (options && arg.rfind("--plugin=", 0) == 0) {
-            plugin = arg.substr(std::strlen("--plugin="));
-            pluginGiven = true;
-        } else if (options && arg == "--quiet") {
-            quiet = true;
-        } else if (options && arg == "--progress") {
-            progress = true;
-        } else if (command == nullptr && arg == "--help") {
-            help = true;
-        } else if (command == nullptr && (arg.empty() || arg[0] != '-')) {
-            for (const CommandEntry& c : kCommands) {
-                if (arg == c.name) command = &c;
-            }
-            if (command == nullptr) {
-                std::fprintf(stderr, "qlx: unknown command %s\n", arg.c_str());
-                return Usage(stderr, qlxhost::kExitUsage);
-            }
-        } else if (command == nullptr) {
-            std::fprintf(stderr, "qlx: unknown option %s\n", arg.c_str());
-            return Usage(stderr, qlxhost::kExitUsage);
-        } else {
-            rest.push_back(arg);
-        }
+    qlxhost::Context context;
+    CLI::App app;
+    app.set_help_flag();
+    bool help = false, version = false;
+    qlxhost::AddSharedOptions(app, context.settings(), help);
+    app.add_flag("--version", version);
+    // Everything from the command's name on is the command's to parse.
+    app.prefix_command();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "qlx: %s\n", e.what());
+        return Usage(stderr, qlxhost::kExitUsage);
     }
-    if (command == nullptr) return help ? Usage(stdout, qlxhost::kExitOk) : Usage(stderr, qlxhost::kExitUsage);
+    std::vector<std::string> rest = app.remaining();
+    if (rest.empty() && version) {
+        std::printf("qlx %s\n", QLX_VERSION);
+        return qlxhost::kExitOk;
+    }
+    if (rest.empty()) return help ? Usage(stdout, qlxhost::kExitOk) : Usage(stderr, qlxhost::kExitUsage);
+    const CommandEntry* command = FindCommand(rest.front());
+    if (command == nullptr) {
+        std::fprintf(stderr, "qlx: unknown %s %s\n", rest.front()[0] == '-' ? "option" : "command", rest.front().c_str());
+        return Usage(stderr, qlxhost::kExitUsage);
+    }
+    rest.erase(rest.begin());
     if (help) rest.insert(rest.begin(), "--help");
-    qlxhost::Context context(pluginGiven ? plugin : qlxdriver::DefaultPluginPath(), quiet, progress);
     return command->run(context, rest);
 }
 

@@ -95,7 +95,7 @@ bool Save(const std::string& folder, const char* name, const Raster& raster) {
     const qlxhost::Resolution resolution{144, 144};
     std::string error;
     const bool ok = qlxhost::ReplaceFileWith(
-        path, [&](FILE* file, std::string& cause) { return qlxhost::WritePng(file, raster, &resolution, cause); },
+        path, [&](FILE* file, std::string& cause) { return qlxhost::WritePng(file, raster, &resolution, qlxhost::PngCompression::Small, cause); },
         error);
     if (!ok) std::fprintf(stderr, "qlx-example: %s: %s\n", path.c_str(), error.c_str());
     return ok;

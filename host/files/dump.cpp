@@ -21,6 +21,8 @@ namespace {
 
 // Name and text bytes shown at most; the rest is counted, not printed.
 constexpr int32_t kMaxShownBytes = 4096;
+// The bytes of an embedded JPEG searched for its frame header (its markers come first).
+constexpr int64_t kMaxJpegHeadBytes = 65536;
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 class RawFile {
@@ -44,15 +46,21 @@ private:
     int64_t size_;
 };
 
+// Adds a member to an object and returns the new member.
+Json& AddMember(Json& object, const std::string& key, Json value) {
+    object[key] = std::move(value);
+    return object[key];
+}
+
 struct Word {
     const char* key;
     int offset;
 };
 
 // The fields of a record of 32-bit words, as members of `object`.
-void AddWords(JsonValue& object, const std::vector<uint8_t>& bytes, const Word* words, size_t count) {
+void AddWords(Json& object, const std::vector<uint8_t>& bytes, const Word* words, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        AddMember(object, words[i].key, JsonNumber(qlx::Load32(bytes.data() + words[i].offset)));
+        AddMember(object, words[i].key, Json(qlx::Load32(bytes.data() + words[i].offset)));
     }
 }
 
@@ -139,26 +147,26 @@ std::string Utf16Text(const std::vector<uint8_t>& bytes, bool bigEndian) {
 
 class Dumper {
 public:
-    Dumper(const RawFile& file, JsonValue& tree) : file_(file), tree_(tree) {}
+    Dumper(const RawFile& file, Json& tree) : file_(file), tree_(tree) {}
 
     void Run(const std::string& path, const std::vector<uint8_t>& head) {
-        tree_ = JsonObject();
-        AddMember(tree_, "file", JsonString(path));
-        AddMember(tree_, "size", JsonNumber(file_.size()));
-        JsonValue& header = AddMember(tree_, "header", JsonObject());
-        AddMember(header, "signature", JsonString(std::string(head.begin(), head.begin() + 4)));
+        tree_ = Json::object();
+        AddMember(tree_, "file", Json(path));
+        AddMember(tree_, "size", Json(file_.size()));
+        Json& header = AddMember(tree_, "header", Json::object());
+        AddMember(header, "signature", Json(std::string(head.begin(), head.begin() + 4)));
         AddWords(header, head, kHeaderWords, std::size(kHeaderWords));
         bitsPerPixel_ = qlx::Load32(head.data() + qlx::header::kBitsPerPixel);
-        blocks_ = JsonArray();
-        names_ = JsonArray();
-        texts_ = JsonArray();
-        problems_ = JsonArray();
+        blocks_ = Json::array();
+        names_ = Json::array();
+        texts_ = Json::array();
+        problems_ = Json::array();
         AddBlock(0, "header", -1);
         Directory(qlx::Load32(head.data() + qlx::header::kLayerCount));
         const int32_t composite = qlx::Load32(head.data() + qlx::header::kCompositeOffset);
         if (composite != 0) Chunk(composite, "merged image", -1);
-        std::stable_sort(blocks_.items.begin(), blocks_.items.end(), [](const JsonValue& a, const JsonValue& b) {
-            return a.Find("offset")->number < b.Find("offset")->number;
+        std::stable_sort(blocks_.begin(), blocks_.end(), [](const Json& a, const Json& b) {
+            return a.at("offset").get<int64_t>() < b.at("offset").get<int64_t>();
         });
         AddMember(tree_, "blocks", std::move(blocks_));
         AddMember(tree_, "names", std::move(names_));
@@ -167,7 +175,7 @@ public:
     }
 
 private:
-    void Problem(const std::string& what) { problems_.items.push_back(JsonString(what)); }
+    void Problem(const std::string& what) { problems_.push_back(Json(what)); }
 
     // Whether `count` bytes at `offset` lie inside the file; names the problem when not.
     bool Inside(int64_t offset, int64_t count, const std::string& what) {
@@ -177,17 +185,17 @@ private:
         return false;
     }
 
-    JsonValue& AddBlock(int64_t offset, const std::string& kind, int record) {
-        JsonValue block = JsonObject();
-        AddMember(block, "offset", JsonNumber(offset));
-        AddMember(block, "kind", JsonString(kind));
-        if (record >= 0) AddMember(block, "record", JsonNumber(record));
-        blocks_.items.push_back(std::move(block));
-        return blocks_.items.back();
+    Json& AddBlock(int64_t offset, const std::string& kind, int record) {
+        Json block = Json::object();
+        AddMember(block, "offset", Json(offset));
+        AddMember(block, "kind", Json(kind));
+        if (record >= 0) AddMember(block, "record", Json(record));
+        blocks_.push_back(std::move(block));
+        return blocks_.back();
     }
 
     void Directory(int32_t layerCount) {
-        JsonValue directory = JsonArray();
+        Json directory = Json::array();
         const int64_t fit = std::max<int64_t>(0, (file_.size() - qlx::kDirectoryOffset) / qlx::record::kSize);
         const int64_t count = std::min<int64_t>(std::max(layerCount, 0), fit);
         if (layerCount > count) {
@@ -195,17 +203,17 @@ private:
                     std::to_string(count));
         }
         if (count > 0) {
-            JsonValue& block = AddBlock(qlx::kDirectoryOffset, "directory", -1);
-            AddMember(block, "records", JsonNumber(count));
+            Json& block = AddBlock(qlx::kDirectoryOffset, "directory", -1);
+            AddMember(block, "records", Json(count));
         }
         const std::vector<uint8_t> all = file_.Read(qlx::kDirectoryOffset, count * qlx::record::kSize);
         for (int64_t i = 0; i < count; ++i) {
             const std::vector<uint8_t> bytes(all.begin() + i * qlx::record::kSize,
                                              all.begin() + (i + 1) * qlx::record::kSize);
-            JsonValue record = JsonObject();
-            AddMember(record, "index", JsonNumber(i));
+            Json record = Json::object();
+            AddMember(record, "index", Json(i));
             AddWords(record, bytes, kRecordWords, std::size(kRecordWords));
-            directory.items.push_back(std::move(record));
+            directory.push_back(std::move(record));
             Record(static_cast<int>(i), bytes);
         }
         AddMember(tree_, "directory", std::move(directory));
@@ -237,18 +245,18 @@ private:
         const std::vector<uint8_t> head = file_.Read(offset, qlx::name::kHeadSize);
         const int32_t byteCount = qlx::Load32(head.data() + qlx::name::kByteCount);
         const int32_t encoding = qlx::Load32(head.data() + qlx::name::kEncoding);
-        JsonValue name = JsonObject();
-        AddMember(name, "record", JsonNumber(record));
-        AddMember(name, "offset", JsonNumber(offset));
-        AddMember(name, "byteCount", JsonNumber(byteCount));
-        AddMember(name, "encoding", JsonNumber(encoding));
+        Json name = Json::object();
+        AddMember(name, "record", Json(record));
+        AddMember(name, "offset", Json(offset));
+        AddMember(name, "byteCount", Json(byteCount));
+        AddMember(name, "encoding", Json(encoding));
         if (byteCount > 0 && Inside(int64_t{offset} + qlx::name::kHeadSize, byteCount, what + "'s bytes")) {
             const std::vector<uint8_t> bytes =
                 file_.Read(int64_t{offset} + qlx::name::kHeadSize, std::min(byteCount, kMaxShownBytes));
             AddMember(name, "text",
-                      JsonString(encoding == qlx::kNameEncodingAnsi ? Latin1Text(bytes) : Utf8Text(bytes)));
+                      Json(encoding == qlx::kNameEncodingAnsi ? Latin1Text(bytes) : Utf8Text(bytes)));
         }
-        names_.items.push_back(std::move(name));
+        names_.push_back(std::move(name));
     }
 
     // What the embedded image behind a chunk header looks like, from its first bytes only.
@@ -261,133 +269,132 @@ private:
             return "PNG " + std::to_string(big(16)) + " x " + std::to_string(big(20)) + ", " + std::to_string(b[24]) +
                    "-bit, colour type " + std::to_string(b[25]);
         }
-        if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return "JPEG";
+        if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return JpegFrame(start);
         return "unknown data";
     }
 
+    // "JPEG W x H, N components, baseline|progressive" from the frame header, found by walking the
+    // markers of the first bytes; "JPEG" alone when they hold none.
+    std::string JpegFrame(int64_t start) {
+        const std::vector<uint8_t> b = file_.Read(start, kMaxJpegHeadBytes);
+        size_t at = 2;
+        while (at + 4 <= b.size() && b[at] == 0xFF) {
+            const uint8_t marker = b[at + 1];
+            const size_t length = static_cast<size_t>(b[at + 2] << 8 | b[at + 3]);
+            const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+            if (frame && at + 10 <= b.size()) {
+                const int height = b[at + 5] << 8 | b[at + 6];
+                const int width = b[at + 7] << 8 | b[at + 8];
+                const int components = b[at + 9];
+                const bool progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+                return "JPEG " + std::to_string(width) + " x " + std::to_string(height) + ", " +
+                       std::to_string(components) + (components == 1 ? " component, " : " components, ") +
+                       (progressive ? "progressive" : marker == 0xC0 ? "baseline" : "sequential");
+            }
+            if (marker == 0xDA || length < 2) break;
+            at += 2 + length;
+        }
+        return "JPEG";
+    }
+
     void Chunk(int32_t offset, const std::string& kind, int record) {
-        JsonValue& block = AddBlock(offset, kind, record);
+        Json& block = AddBlock(offset, kind, record);
         const std::string what = "the " + kind + " chunk" + (record >= 0 ? " of record " + std::to_string(record) : "");
         if (offset % 4 != 0) Problem(what + " at " + std::to_string(offset) + " is not on a 4-byte boundary");
         if (!Inside(offset, qlx::chunk::kSize, what)) return;
         const std::vector<uint8_t> head = file_.Read(offset, qlx::chunk::kSize);
-        AddMember(block, "headerSize", JsonNumber(qlx::Load32(head.data() + qlx::chunk::kHeaderSize)));
-        AddMember(block, "chunkKind", JsonNumber(qlx::Load32(head.data() + qlx::chunk::kChunkKind)));
-        AddMember(block, "embedded", JsonString(Embedded(int64_t{offset} + qlx::chunk::kSize)));
+        AddMember(block, "headerSize", Json(qlx::Load32(head.data() + qlx::chunk::kHeaderSize)));
+        AddMember(block, "chunkKind", Json(qlx::Load32(head.data() + qlx::chunk::kChunkKind)));
+        AddMember(block, "embedded", Json(Embedded(int64_t{offset} + qlx::chunk::kSize)));
     }
 
     // A string block's head and (part of) its characters.
-    JsonValue StringBlock(int32_t offset, bool units, const std::string& what) {
-        JsonValue block = JsonObject();
-        AddMember(block, "offset", JsonNumber(offset));
+    Json StringBlock(int32_t offset, bool units, const std::string& what) {
+        Json block = Json::object();
+        AddMember(block, "offset", Json(offset));
         if (!Inside(offset, qlx::string_block::kHeadSize, what)) return block;
         const std::vector<uint8_t> head = file_.Read(offset, qlx::string_block::kHeadSize);
         const int32_t count = qlx::Load32(head.data() + qlx::string_block::kCount);
-        AddMember(block, "count", JsonNumber(count));
+        AddMember(block, "count", Json(count));
         const int64_t bytes = int64_t{count} * (units ? 2 : 1);
         if (count > 0 && Inside(int64_t{offset} + qlx::string_block::kHeadSize, bytes, what + "'s characters")) {
             const std::vector<uint8_t> chars =
                 file_.Read(int64_t{offset} + qlx::string_block::kHeadSize, std::min<int64_t>(bytes, kMaxShownBytes));
-            AddMember(block, "text", JsonString(units ? Utf16Text(chars, false) : Latin1Text(chars)));
+            AddMember(block, "text", Json(units ? Utf16Text(chars, false) : Latin1Text(chars)));
         }
         return block;
     }
 
     void Text(int32_t offset, int record) {
-        JsonValue& block = AddBlock(offset, "text", record);
+        Json& block = AddBlock(offset, "text", record);
         const std::string what = "the text chunk of record " + std::to_string(record);
         if (!Inside(offset, qlx::chunk::kSize + qlx::text_record::kSize, what)) return;
         const std::vector<uint8_t> head = file_.Read(offset, qlx::chunk::kSize);
-        AddMember(block, "chunkKind", JsonNumber(qlx::Load32(head.data() + qlx::chunk::kChunkKind)));
+        AddMember(block, "chunkKind", Json(qlx::Load32(head.data() + qlx::chunk::kChunkKind)));
         const std::vector<uint8_t> r = file_.Read(int64_t{offset} + qlx::chunk::kSize, qlx::text_record::kSize);
-        JsonValue text = JsonObject();
-        AddMember(text, "record", JsonNumber(record));
-        AddMember(text, "offset", JsonNumber(offset));
-        AddMember(text, "chunkKind", JsonNumber(qlx::Load32(head.data() + qlx::chunk::kChunkKind)));
-        JsonValue& fields = AddMember(text, "textRecord", JsonObject());
+        Json text = Json::object();
+        AddMember(text, "record", Json(record));
+        AddMember(text, "offset", Json(offset));
+        AddMember(text, "chunkKind", Json(qlx::Load32(head.data() + qlx::chunk::kChunkKind)));
+        Json& fields = AddMember(text, "textRecord", Json::object());
         AddWords(fields, r, kTextRecordWords, std::size(kTextRecordWords));
-        JsonValue& font = AddMember(fields, "font", JsonObject());
+        Json& font = AddMember(fields, "font", Json::object());
         AddWords(font, r, kFontWords, std::size(kFontWords));
         for (size_t i = 0; i < std::size(kFontBytes); ++i) {
-            AddMember(font, kFontBytes[i], JsonNumber(r[qlx::text_record::kFontBytes + i]));
+            AddMember(font, kFontBytes[i], Json(r[qlx::text_record::kFontBytes + i]));
         }
         const std::vector<uint8_t> face(r.begin() + qlx::text_record::kFaceName,
                                         r.begin() + qlx::text_record::kFaceName + qlx::text_record::kFaceNameBytes);
-        AddMember(font, "faceName", JsonString(Latin1Text(face)));
-        JsonValue& reals = AddMember(fields, "realParams", JsonArray());
-        for (int i = 0; i < 6; ++i) {
-            JsonValue real;
-            real.kind = JsonValue::Kind::Number;
-            real.number = qlx::LoadDouble(r.data() + qlx::text_record::kRealParams + 8 * i);
-            reals.items.push_back(real);
-        }
+        AddMember(font, "faceName", Json(Latin1Text(face)));
+        Json& reals = AddMember(fields, "realParams", Json::array());
+        for (int i = 0; i < 6; ++i) reals.push_back(JsonDouble(qlx::LoadDouble(r.data() + qlx::text_record::kRealParams + 8 * i)));
         const int32_t ansi = qlx::Load32(r.data() + qlx::text_record::kAnsiTextOffset);
         if (ansi != 0) AddMember(text, "ansiText", StringBlock(ansi, false, what + "'s ANSI text"));
         const int32_t extraOffset = qlx::Load32(r.data() + qlx::text_record::kExtraOffset);
         if (extraOffset != 0 && Inside(extraOffset, qlx::text_extra::kSize, what + "'s extra block")) {
             const std::vector<uint8_t> e = file_.Read(extraOffset, qlx::text_extra::kSize);
-            JsonValue& extra = AddMember(text, "textExtra", JsonObject());
-            AddMember(extra, "offset", JsonNumber(extraOffset));
+            Json& extra = AddMember(text, "textExtra", Json::object());
+            AddMember(extra, "offset", Json(extraOffset));
             AddWords(extra, e, kExtraWords, std::size(kExtraWords));
             const std::vector<uint8_t> unicodeFace(e.begin() + qlx::text_extra::kUnicodeFaceName,
                                                    e.begin() + qlx::text_extra::kReserved80);
-            AddMember(extra, "unicodeFaceName", JsonString(Utf16Text(unicodeFace, true)));
+            AddMember(extra, "unicodeFaceName", Json(Utf16Text(unicodeFace, true)));
             const int32_t unicode = qlx::Load32(e.data() + qlx::text_extra::kUnicodeTextOffset);
             if (unicode != 0) AddMember(text, "unicodeText", StringBlock(unicode, true, what + "'s UTF-16 text"));
         }
-        texts_.items.push_back(std::move(text));
+        texts_.push_back(std::move(text));
     }
 
     const RawFile& file_;
-    JsonValue& tree_;
+    Json& tree_;
     int32_t bitsPerPixel_ = 0;
-    JsonValue blocks_, names_, texts_, problems_;
+    Json blocks_, names_, texts_, problems_;
 };
 
-std::string ScalarText(const JsonValue& value) {
-    switch (value.kind) {
-        case JsonValue::Kind::String: return "\"" + value.text + "\"";
-        case JsonValue::Kind::Number: {
-            if (!value.text.empty()) return value.text;
-            char text[32];
-            std::snprintf(text, sizeof text, "%.17g", value.number);
-            return text;
-        }
-        case JsonValue::Kind::Bool: return value.boolean ? "true" : "false";
-        default: return "null";
-    }
-}
-
-bool IsScalar(const JsonValue& value) {
-    return value.kind != JsonValue::Kind::Object && value.kind != JsonValue::Kind::Array;
-}
-
 // Objects of scalars inside arrays (records, blocks) take one line each, "key=value" apart.
-void AppendText(std::string& out, const JsonValue& value, const std::string& key, int depth) {
+void AppendText(std::string& out, const Json& value, const std::string& key, int depth) {
     const std::string indent(2 * static_cast<size_t>(depth), ' ');
-    const bool flat = value.kind == JsonValue::Kind::Object && !key.empty() && key[0] == '[' &&
-                      std::all_of(value.members.begin(), value.members.end(),
-                                  [](const auto& member) { return IsScalar(member.second); });
+    const bool flat = value.is_object() && !key.empty() && key[0] == '[' &&
+                      std::all_of(value.begin(), value.end(), [](const Json& member) { return member.is_primitive(); });
     if (flat) {
         out += indent + key;
-        for (const auto& member : value.members) out += " " + member.first + "=" + ScalarText(member.second);
+        for (const auto& member : value.items()) out += " " + member.key() + "=" + JsonScalarText(member.value());
         out += "\n";
-    } else if (value.kind == JsonValue::Kind::Object) {
+    } else if (value.is_object()) {
         if (!key.empty()) out += indent + key + "\n";
-        for (const auto& member : value.members)
-            AppendText(out, member.second, member.first, key.empty() ? depth : depth + 1);
-    } else if (value.kind == JsonValue::Kind::Array) {
-        out += indent + key + (value.items.empty() ? "  (none)\n" : "\n");
-        for (size_t i = 0; i < value.items.size(); ++i)
-            AppendText(out, value.items[i], "[" + std::to_string(i) + "]", depth + 1);
+        for (const auto& member : value.items())
+            AppendText(out, member.value(), member.key(), key.empty() ? depth : depth + 1);
+    } else if (value.is_array()) {
+        out += indent + key + (value.empty() ? "  (none)\n" : "\n");
+        for (size_t i = 0; i < value.size(); ++i) AppendText(out, value[i], "[" + std::to_string(i) + "]", depth + 1);
     } else {
-        out += indent + key + "  " + ScalarText(value) + "\n";
+        out += indent + key + "  " + JsonScalarText(value) + "\n";
     }
 }
 
 }  // namespace
 
-bool DumpStructure(const std::string& path, JsonValue& tree, std::string& error) {
+bool DumpStructure(const std::string& path, Json& tree, std::string& error) {
     const int64_t size = SizeOfFile(path);
     if (size < 0) {
         error = KindOfPath(path) == PathKind::Folder ? "is a folder" : "cannot open: " + LastSystemError();
@@ -413,7 +420,7 @@ bool DumpStructure(const std::string& path, JsonValue& tree, std::string& error)
     return true;
 }
 
-std::string StructureText(const JsonValue& tree) {
+std::string StructureText(const Json& tree) {
     std::string out;
     AppendText(out, tree, "", 0);
     return out;

@@ -7,16 +7,16 @@
 
 #include <string>
 
-#include "host/files/json_value.h"
+#include "host/files/json.h"
 
 namespace qlxhost {
 
 // The structure of the file at `path` as a tree (the `dump --json` output). False when the file
 // cannot be read or does not start with a QLX header, with the cause in `error`.
-bool DumpStructure(const std::string& path, JsonValue& tree, std::string& error);
+bool DumpStructure(const std::string& path, Json& tree, std::string& error);
 
 // The same tree as indented text, one "key  value" line per scalar.
-std::string StructureText(const JsonValue& tree);
+std::string StructureText(const Json& tree);
 
 }  // namespace qlxhost
 

@@ -8,14 +8,18 @@
 namespace qlxhost {
 
 using qlxdriver::BaseNameOf;
+using qlxdriver::FolderHoldsEntries;
 using qlxdriver::FolderOf;
 using qlxdriver::JoinPath;
 using qlxdriver::KindOfPath;
 using qlxdriver::LastSystemError;
 using qlxdriver::MakeFolders;
 using qlxdriver::PathKind;
+using qlxdriver::RemoveTree;
 using qlxdriver::ReplaceFileWith;
 using qlxdriver::ReplacementFile;
+using qlxdriver::ReplacementFolder;
+using qlxdriver::SameFile;
 using qlxdriver::SizeOfFile;
 
 }  // namespace qlxhost

@@ -5,13 +5,17 @@
 
 #include <png.h>
 
+#include <zlib.h>
+
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
-namespace qlxhost {
+#include "driver/files/file_system.h"
 
-namespace {
+namespace qlxhost {
 
 struct PngState {
     png_structp png = nullptr;
@@ -29,6 +33,8 @@ struct PngState {
         }
     }
 };
+
+namespace {
 
 void OnPngError(png_structp png, png_const_charp message) {
     auto* state = static_cast<PngState*>(png_get_error_ptr(png));
@@ -52,15 +58,21 @@ struct ReadLayout {
     int channels = 0;
     int bits = 0;
     size_t rowBytes = 0;
+    bool profile = false, gamma = false, text = false;  // chunks a document cannot hold
 };
 
 // Reads the head and sets the transforms; 1 on success.
-int ReadHead(PngState* state, FILE* file, bool eightBits, ReadLayout* layout, PngPicture* picture) {
+int ReadHead(PngState* state, FILE* file, bool eightBits, ReadLayout* layout, Picture* picture) {
     if (setjmp(state->jump)) return 0;
     png_init_io(state->png, file);
     png_set_sig_bytes(state->png, 8);
     png_set_user_limits(state->png, 65535, 65535);
     png_read_info(state->png, state->info);
+    png_textp texts = nullptr;
+    int textCount = 0;
+    layout->profile = png_get_valid(state->png, state->info, PNG_INFO_iCCP) != 0;
+    layout->gamma = png_get_valid(state->png, state->info, PNG_INFO_gAMA) != 0;
+    layout->text = png_get_text(state->png, state->info, &texts, &textCount) > 0;
     const int colourType = png_get_color_type(state->png, state->info);
     const int depth = png_get_bit_depth(state->png, state->info);
     picture->sourceBits = depth == 16 ? 16 : 8;
@@ -112,12 +124,13 @@ void SplitRows(const std::vector<uint8_t>& pixels, size_t rowBytes, Raster& rast
     }
 }
 
-void JoinRow(const Raster& raster, int32_t y, uint8_t* out) {
-    const int planes = raster.PlaneCount();
-    const int bytes = raster.bytesPerSample;
+// One row of each plane into the file's interleaved row; 16-bit samples turn big-endian.
+void JoinRow(const PngShape& shape, const uint8_t* const* planeRows, uint8_t* out) {
+    const int planes = shape.PlaneCount();
+    const int bytes = shape.bytesPerSample;
     for (int p = 0; p < planes; ++p) {
-        const uint8_t* in = raster.Row(p, y);
-        for (int32_t x = 0; x < raster.width; ++x) {
+        const uint8_t* in = planeRows[p];
+        for (int32_t x = 0; x < shape.width; ++x) {
             uint8_t* sample = out + (static_cast<size_t>(x) * planes + p) * bytes;
             if (bytes == 2) {
                 sample[0] = in[2 * x + 1];
@@ -129,32 +142,61 @@ void JoinRow(const Raster& raster, int32_t y, uint8_t* out) {
     }
 }
 
-int WriteAll(PngState* state, FILE* file, const Raster* raster, const Resolution* resolution, uint8_t* row) {
+// The file's writes, so that a failed one names the system's cause.
+void WriteData(png_structp png, png_bytep data, size_t length) {
+    auto* file = static_cast<FILE*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fwrite(data, 1, length, file) != length) {
+        png_error(png, ("cannot write: " + qlxdriver::LastSystemError()).c_str());
+    }
+}
+
+void FlushData(png_structp) {}
+
+int StartWriting(PngState* state, FILE* file, const PngShape* shape, const Resolution* resolution,
+                 PngCompression compression) {
     if (setjmp(state->jump)) return 0;
-    png_init_io(state->png, file);
-    const int colourType = raster->colourPlanes == 3
-                               ? (raster->alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB)
-                               : (raster->alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY);
-    png_set_IHDR(state->png, state->info, static_cast<png_uint_32>(raster->width),
-                 static_cast<png_uint_32>(raster->height), 8 * raster->bytesPerSample, colourType, PNG_INTERLACE_NONE,
+    png_set_write_fn(state->png, file, WriteData, FlushData);
+    const int colourType = shape->colourPlanes == 3 ? (shape->alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB)
+                                                    : (shape->alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY);
+    png_set_IHDR(state->png, state->info, static_cast<png_uint_32>(shape->width),
+                 static_cast<png_uint_32>(shape->height), 8 * shape->bytesPerSample, colourType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (compression == PngCompression::Fast) {
+        // Lossless and several times faster than the defaults, at a little more size: one quick
+        // filter and run-length matching.
+        png_set_compression_level(state->png, 1);
+        png_set_compression_strategy(state->png, Z_RLE);
+        png_set_filter(state->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    } else {
+        png_set_compression_level(state->png, 9);
+    }
     if (resolution != nullptr && resolution->x > 0 && resolution->y > 0) {
         png_set_pHYs(state->png, state->info, PixelsPerMetreFromDpi(resolution->x),
                      PixelsPerMetreFromDpi(resolution->y), PNG_RESOLUTION_METER);
     }
     png_write_info(state->png, state->info);
-    for (int32_t y = 0; y < raster->height; ++y) {
-        JoinRow(*raster, y, row);
-        png_write_row(state->png, row);
-    }
+    return 1;
+}
+
+int WriteOneRow(PngState* state, uint8_t* row) {
+    if (setjmp(state->jump)) return 0;
+    png_write_row(state->png, row);
+    return 1;
+}
+
+int FinishWriting(PngState* state) {
+    if (setjmp(state->jump)) return 0;
     png_write_end(state->png, state->info);
     return 1;
 }
 
 }  // namespace
 
-bool ReadPng(FILE* file, bool eightBits, PngPicture& picture, std::string& error) {
-    picture = PngPicture{};
+bool StartsLikePng(const uint8_t* head) { return png_sig_cmp(head, 0, 8) == 0; }
+
+bool ReadPng(FILE* file, bool eightBits, Picture& picture, std::string& error) {
+    picture = Picture{};
     uint8_t signature[8] = {};
     if (std::fread(signature, 1, sizeof signature, file) != sizeof signature || png_sig_cmp(signature, 0, 8) != 0) {
         error = "not a PNG file";
@@ -171,6 +213,11 @@ bool ReadPng(FILE* file, bool eightBits, PngPicture& picture, std::string& error
     if (!ReadHead(&state, file, eightBits, &layout, &picture)) {
         error = std::string("bad PNG: ") + state.message;
         return false;
+    }
+    const bool chunks[] = {layout.profile, layout.gamma, layout.text};
+    const char* const names[] = {"a colour profile", "gamma", "text"};
+    for (size_t i = 0; i < std::size(chunks); ++i) {
+        if (chunks[i]) picture.dropped.push_back(names[i]);
     }
     const bool alpha = layout.channels == 2 || layout.channels == 4;
     const int colour = layout.channels >= 3 ? 3 : 1;
@@ -194,21 +241,48 @@ bool ReadPng(FILE* file, bool eightBits, PngPicture& picture, std::string& error
     return true;
 }
 
-bool WritePng(FILE* file, const Raster& raster, const Resolution* resolution, std::string& error) {
-    PngState state;
-    state.writing = true;
-    state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
-    if (state.png != nullptr) state.info = png_create_info_struct(state.png);
-    if (state.info == nullptr) {
+PngWriter::PngWriter() : state_(std::make_unique<PngState>()) {}
+
+PngWriter::~PngWriter() = default;
+
+bool PngWriter::Start(FILE* file, const PngShape& shape, const Resolution* resolution, PngCompression compression,
+                      std::string& error) {
+    PngState* state = state_.get();
+    state->writing = true;
+    state->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
+    if (state->png != nullptr) state->info = png_create_info_struct(state->png);
+    if (state->info == nullptr) {
         error = "libpng could not start";
         return false;
     }
-    std::vector<uint8_t> row(raster.RowBytes() * static_cast<size_t>(raster.PlaneCount()));
-    if (!WriteAll(&state, file, &raster, resolution, row.data())) {
-        error = std::string("cannot write the PNG: ") + state.message;
-        return false;
-    }
+    shape_ = shape;
+    row_.assign(shape.RowBytes() * static_cast<size_t>(shape.PlaneCount()), 0);
+    if (!StartWriting(state, file, &shape_, resolution, compression)) return Failed(error);
     return true;
+}
+
+bool PngWriter::WriteRow(const uint8_t* const* planeRows, std::string& error) {
+    JoinRow(shape_, planeRows, row_.data());
+    return WriteOneRow(state_.get(), row_.data()) != 0 || Failed(error);
+}
+
+bool PngWriter::Finish(std::string& error) { return FinishWriting(state_.get()) != 0 || Failed(error); }
+
+bool PngWriter::Failed(std::string& error) const {
+    error = std::string("cannot write the PNG: ") + state_->message;
+    return false;
+}
+
+bool WritePng(FILE* file, const Raster& raster, const Resolution* resolution, PngCompression compression,
+              std::string& error) {
+    PngWriter writer;
+    if (!writer.Start(file, ShapeOf(raster), resolution, compression, error)) return false;
+    std::vector<const uint8_t*> rows(static_cast<size_t>(raster.PlaneCount()));
+    for (int32_t y = 0; y < raster.height; ++y) {
+        for (int p = 0; p < raster.PlaneCount(); ++p) rows[p] = raster.Row(p, y);
+        if (!writer.WriteRow(rows.data(), error)) return false;
+    }
+    return writer.Finish(error);
 }
 
 }  // namespace qlxhost

@@ -4,32 +4,74 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/document.h"
 #include "driver/raster.h"
+#include "host/files/picture.h"
 
 namespace qlxhost {
 
-using qlxdriver::AllocateRaster;
-using qlxdriver::PlaneBytes;
-using qlxdriver::Raster;
-using qlxdriver::Resolution;
 
-struct PngPicture {
-    Raster raster;       // palette images come as RGB, grey below 8 bits as 8 bits, tRNS as alpha
-    int sourceBits = 8;  // 16 when the file holds 16-bit samples, else 8
-    bool hasResolution = false;
-    Resolution resolution;  // from the file's physical pixel size, when given in metres
-};
+// Whether the 8 bytes are the PNG signature.
+bool StartsLikePng(const uint8_t* head);
 
 // Reads the PNG file at the file's current position. With `eightBits`, 16-bit samples are scaled
-// to 8 bits (rounded). On failure returns false with the cause in `error`.
-bool ReadPng(FILE* file, bool eightBits, PngPicture& picture, std::string& error);
+// to 8 bits (rounded). A colour profile, gamma and text chunks are named in `dropped`. On failure
+// returns false with the cause in `error`.
+bool ReadPng(FILE* file, bool eightBits, Picture& picture, std::string& error);
 
-// Writes `raster` as a non-interlaced PNG: grey or RGB by its colour planes, with alpha when it
-// has an alpha plane, 16 bits when its samples are two bytes. `resolution` may be null.
-bool WritePng(FILE* file, const Raster& raster, const Resolution* resolution, std::string& error);
+// How a written PNG is compressed: fast (zlib level 1, run-length matching, the Up filter) or
+// small (zlib level 9, libpng's choice of filters). Both are lossless.
+enum class PngCompression { Fast, Small };
+
+// What a PNG file holds: grey or RGB by its colour planes, alpha when it has an alpha plane, 16
+// bits when its samples are two bytes.
+struct PngShape {
+    int32_t width = 0;
+    int32_t height = 0;
+    int colourPlanes = 1;
+    bool alpha = false;
+    int bytesPerSample = 1;
+
+    int PlaneCount() const { return colourPlanes + (alpha ? 1 : 0); }
+    size_t RowBytes() const { return static_cast<size_t>(width) * static_cast<size_t>(bytesPerSample); }
+};
+
+inline PngShape ShapeOf(const Raster& raster) {
+    return {raster.width, raster.height, raster.colourPlanes, raster.alpha, raster.bytesPerSample};
+}
+
+struct PngState;
+
+// A non-interlaced PNG written row by row, so that no whole image need be held.
+class PngWriter {
+public:
+    PngWriter();
+    PngWriter(const PngWriter&) = delete;
+    PngWriter& operator=(const PngWriter&) = delete;
+    ~PngWriter();
+
+    // Writes the head. `resolution` may be null.
+    bool Start(FILE* file, const PngShape& shape, const Resolution* resolution, PngCompression compression,
+               std::string& error);
+    // The next row: one row of each plane (samples as in a Raster), colour planes then alpha.
+    bool WriteRow(const uint8_t* const* planeRows, std::string& error);
+    bool Finish(std::string& error);
+
+private:
+    bool Failed(std::string& error) const;
+
+    std::unique_ptr<PngState> state_;
+    PngShape shape_;
+    std::vector<uint8_t> row_;
+};
+
+// Writes `raster` whole (see PngWriter).
+bool WritePng(FILE* file, const Raster& raster, const Resolution* resolution, PngCompression compression,
+              std::string& error);
 
 }  // namespace qlxhost
 

@@ -3,8 +3,12 @@
 #include <cstdio>
 #include <memory>
 
+#include <utf8.h>
+
 #include "driver/composite.h"
+#include "format/units.h"
 #include "host/files/file_system.h"
+#include "host/files/jpeg_io.h"
 #include "host/model/numbers.h"
 
 namespace qlxhost {
@@ -33,22 +37,70 @@ bool ApplyOption(const std::string& option, ImageOperand& input, std::string& er
     const bool hasValue = equals != std::string::npos;
     if (key == "hidden" && !hasValue) {
         input.hidden = true;
-    } else if (key == "name" && hasValue) {
+    } else if (key == "name" && hasValue && utf8::is_valid(value.begin(), value.end())) {
         input.name = value;
     } else if (key == "x" && hasValue && ParseInteger(value, INT32_MIN / 2, INT32_MAX / 2, input.x)) {
     } else if (key == "y" && hasValue && ParseInteger(value, INT32_MIN / 2, INT32_MAX / 2, input.y)) {
     } else if (key == "opacity" && hasValue && ParseInteger(value, 0, 255, input.opacity)) {
     } else {
-        error = "bad layer option \"" + option + "\" (name=N, x=X, y=Y, opacity=0..255, hidden)";
+        error = "bad layer option \"" + option + "\" (name=N in UTF-8, x=X, y=Y, opacity=0..255, hidden)";
         return false;
     }
     return true;
 }
 
+// The file's name without its extension, as a layer name: bytes that are not UTF-8 become U+FFFD.
 std::string StemOf(const std::string& path) {
     const std::string base = BaseNameOf(path);
     const size_t dot = base.rfind('.');
-    return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+    const std::string stem = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+    return utf8::replace_invalid(stem);
+}
+
+// Inputs are read whole before anything is written, but the output must still never be one of them.
+std::string Listed(const std::vector<std::string>& items) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i) text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return text;
+}
+
+bool LoadInput(const std::string& path, bool eightBits, const BuildOptions& options, Picture& picture,
+               std::vector<std::string>& notes, BuildFault& fault) {
+    if (!options.output.empty() && SameFile(path, options.output)) {
+        fault = {"", options.output + " is the input " + path + " itself: it is never replaced", true};
+        return false;
+    }
+    std::string error;
+    if (!LoadImage(path, eightBits, picture, error)) {
+        fault = {path, error};
+        return false;
+    }
+    if (!picture.dropped.empty()) {
+        const bool one = picture.dropped.size() == 1;
+        notes.push_back(path + ": " + Listed(picture.dropped) + (one ? " is" : " are") +
+                        " not kept: a document cannot hold " + (one ? "it" : "them"));
+    }
+    return true;
+}
+
+// The file stores opacity in whole percent: each layer gets the opacity it will read back with, so
+// that the merged image is composed from it, and one note names what changed.
+void KeepStoredOpacities(Document& document, std::vector<std::string>& notes) {
+    size_t changed = 0;
+    std::string first;
+    for (size_t i = 0; i < document.layers.size(); ++i) {
+        Layer& layer = document.layers[i];
+        const int32_t kept = qlx::HostOpacity(qlx::StoredOpacity(layer.opacity));
+        if (kept == layer.opacity) continue;
+        if (changed++ == 0) {
+            first = "layer " + std::to_string(i) + "'s opacity " + std::to_string(layer.opacity) + " is kept as " +
+                    std::to_string(kept);
+        }
+        layer.opacity = kept;
+    }
+    if (changed == 0) return;
+    notes.push_back("a document keeps opacity in whole percent: " + first +
+                    (changed > 1 ? " (and " + std::to_string(changed - 1) + " more)" : ""));
 }
 
 std::string ResolvedPath(const std::string& folder, const std::string& path) {
@@ -62,14 +114,15 @@ void ApplySize(const BuildOptions& options, int32_t width, int32_t height, Docum
 }
 
 // A 16-bit document holds one image and no layers.
-bool SixteenBitDocument(PngPicture& picture, const std::string& file, const BuildOptions& options, Document& document,
+bool SixteenBitDocument(Picture& picture, const std::string& file, const BuildOptions& options, Document& document,
                         BuildFault& fault) {
     if (options.lossy) {
         fault = {"", "a 16-bit document is stored lossless only: lossy coding would ruin its low bytes", true};
         return false;
     }
     if (picture.raster.alpha) {
-        fault = {file, "a 16-bit document holds no alpha; this image has an alpha channel"};
+        fault = {file, "a 16-bit document holds one image without alpha, and this one has alpha: --depth 8 makes a "
+                       "layered 8-bit document of it"};
         return false;
     }
     if ((options.width && *options.width != picture.raster.width) ||
@@ -118,7 +171,7 @@ bool ParseImageOperand(const std::string& operand, ImageOperand& input, std::str
     return true;
 }
 
-bool LoadPng(const std::string& path, bool eightBits, PngPicture& picture, std::string& error) {
+bool LoadImage(const std::string& path, bool eightBits, Picture& picture, std::string& error) {
     if (KindOfPath(path) == PathKind::Folder) {
         error = "is a folder";
         return false;
@@ -128,25 +181,27 @@ bool LoadPng(const std::string& path, bool eightBits, PngPicture& picture, std::
         error = "cannot open: " + LastSystemError();
         return false;
     }
-    return ReadPng(file.get(), eightBits, picture, error);
+    uint8_t head[8] = {};
+    const size_t got = std::fread(head, 1, sizeof head, file.get());
+    std::rewind(file.get());
+    if (StartsLikeJpeg(head, got)) return ReadJpeg(file.get(), picture, error);
+    if (got == sizeof head && StartsLikePng(head)) return ReadPng(file.get(), eightBits, picture, error);
+    error = "neither a PNG nor a JPEG file";
+    return false;
 }
 
 bool DocumentFromImages(const std::vector<ImageOperand>& inputs, const BuildOptions& options, Document& document,
                         std::vector<std::string>& notes, BuildFault& fault) {
     document = Document{};
-    std::vector<PngPicture> pictures(inputs.size());
-    // A single input keeps 16 bits; among several, every input becomes 8 bits.
-    const bool eightBits = inputs.size() > 1;
+    std::vector<Picture> pictures(inputs.size());
+    // A single input keeps 16 bits unless --depth 8; among several, every input becomes 8 bits.
+    const bool eightBits = inputs.size() > 1 || options.eightBits;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        std::string error;
-        if (!LoadPng(inputs[i].path, eightBits, pictures[i], error)) {
-            fault = {inputs[i].path, error};
-            return false;
-        }
+        if (!LoadInput(inputs[i].path, eightBits, options, pictures[i], notes, fault)) return false;
         if (eightBits && pictures[i].sourceBits == 16)
             notes.push_back(inputs[i].path + ": 16-bit samples scaled to 8 bits");
     }
-    const PngPicture& first = pictures.front();
+    const Picture& first = pictures.front();
     document.resolution = options.resolution.value_or(first.hasResolution ? first.resolution : Resolution{72, 72});
     if (first.raster.bytesPerSample == 2) {
         if (inputs.front().hasOptions) {
@@ -156,7 +211,7 @@ bool DocumentFromImages(const std::vector<ImageOperand>& inputs, const BuildOpti
         return SixteenBitDocument(pictures.front(), inputs.front().path, options, document, fault);
     }
     bool grey = true;
-    for (const PngPicture& picture : pictures) grey = grey && picture.raster.colourPlanes == 1;
+    for (const Picture& picture : pictures) grey = grey && picture.raster.colourPlanes == 1;
     document.model = grey ? ColorModel::Grey : ColorModel::Rgb;
     ApplySize(options, first.raster.width, first.raster.height, document);
     for (size_t i = 0; i < inputs.size(); ++i) {
@@ -172,6 +227,7 @@ bool DocumentFromImages(const std::vector<ImageOperand>& inputs, const BuildOpti
         layer.bottom = layer.top + layer.pixels.height;
         document.layers.push_back(std::move(layer));
     }
+    KeepStoredOpacities(document, notes);
     return ComposeMerged(document, fault);
 }
 
@@ -192,11 +248,8 @@ bool DocumentFromManifest(const Manifest& manifest, const BuildOptions& options,
             return false;
         }
         const std::string path = ResolvedPath(manifest.folder, document.mergedImage);
-        PngPicture picture;
-        if (!LoadPng(path, document.bitsPerChannel == 8, picture, error)) {
-            fault = {path, error};
-            return false;
-        }
+        Picture picture;
+        if (!LoadInput(path, document.bitsPerChannel == 8, options, picture, notes, fault)) return false;
         if (picture.raster.colourPlanes > colour || picture.raster.alpha ||
             picture.raster.bytesPerSample * 8 != document.bitsPerChannel) {
             fault = {path, "the merged image does not have the document's depth"};
@@ -213,11 +266,8 @@ bool DocumentFromManifest(const Manifest& manifest, const BuildOptions& options,
     for (size_t i = 0; i < document.layers.size(); ++i) {
         Layer& layer = document.layers[i];
         const std::string path = ResolvedPath(manifest.folder, layer.image);
-        PngPicture picture;
-        if (!LoadPng(path, true, picture, error)) {
-            fault = {path, error};
-            return false;
-        }
+        Picture picture;
+        if (!LoadInput(path, true, options, picture, notes, fault)) return false;
         if (picture.sourceBits == 16) notes.push_back(path + ": 16-bit samples scaled to 8 bits");
         if (picture.raster.colourPlanes > colour) {
             fault = {path, "an RGB image for a layer of a grey document"};
@@ -241,6 +291,7 @@ bool DocumentFromManifest(const Manifest& manifest, const BuildOptions& options,
         layer.bottom = static_cast<int32_t>(bottom);
         layer.hasMask = layer.pixels.alpha;
     }
+    KeepStoredOpacities(document, notes);
     return ComposeMerged(document, fault);
 }
 

@@ -33,6 +33,8 @@ struct BuildOptions {
     std::optional<int32_t> width, height;  // --size
     std::optional<Resolution> resolution;  // --dpi
     bool lossy = false;                    // --quality below 100
+    std::string output;                    // the file to be written, which no input may be
+    bool eightBits = false;                // --depth 8: a single 16-bit input makes an 8-bit document
 };
 
 struct BuildFault {
@@ -53,8 +55,8 @@ bool DocumentFromImages(const std::vector<ImageOperand>& inputs, const BuildOpti
 bool DocumentFromManifest(const Manifest& manifest, const BuildOptions& options, Document& document,
                           std::vector<std::string>& notes, BuildFault& fault);
 
-// Reads the PNG file at `path` (see ReadPng).
-bool LoadPng(const std::string& path, bool eightBits, PngPicture& picture, std::string& error);
+// Reads the PNG or JPEG file at `path` (see ReadPng, ReadJpeg); `eightBits` for a PNG's samples.
+bool LoadImage(const std::string& path, bool eightBits, Picture& picture, std::string& error);
 
 }  // namespace qlxhost
 

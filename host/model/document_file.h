@@ -18,6 +18,8 @@ struct ReadRequest {
     bool merged = true;
     // False: every row is still read, then dropped (check, verification); the digests remain.
     bool keepPixels = true;
+    qlxdriver::RowSink* sink = nullptr;  // see qlxdriver::ReadRequest
+    bool keepGoing = false;
     Progress* progress = nullptr;
 };
 

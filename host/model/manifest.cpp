@@ -1,11 +1,12 @@
 #include "host/model/manifest.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
 #include "host/files/file_system.h"
-#include "host/files/json_reader.h"
+#include "host/files/json.h"
 
 namespace qlxhost {
 
@@ -39,49 +40,35 @@ const FontField kFontFields[] = {
 
 std::string Numbered(const char* stem, size_t i) { return stem + std::to_string(i + 1); }
 
-void WriteText(JsonWriter& json, const TextSettings& text) {
-    json.BeginObject();
-    json.Key("text"), json.String(text.text);
-    json.Key("faceName"), json.String(text.faceName);
-    json.Key("font");
-    json.BeginObject();
+Json TextJson(const TextSettings& text) {
+    Json font = Json::object();
     for (const FontField& field : kFontFields) {
-        json.Key(field.key);
-        json.Int(field.integer != nullptr ? text.*field.integer : text.*field.byte);
+        font[field.key] = field.integer != nullptr ? text.*field.integer : text.*field.byte;
     }
-    json.EndObject();
-    json.Key("wholeParam"), json.Double(text.wholeParam);
-    json.Key("modeCode"), json.Int(text.modeCode);
-    json.Key("modeFlag"), json.Int(text.modeFlag);
-    for (size_t i = 0; i < text.textParams.size(); ++i)
-        json.Key(Numbered("textParam", i)), json.Int(text.textParams[i]);
-    for (size_t i = 0; i < text.extraParams.size(); ++i)
-        json.Key(Numbered("extraParam", i)), json.Int(text.extraParams[i]);
-    for (size_t i = 0; i < text.realParams.size(); ++i)
-        json.Key(Numbered("realParam", i)), json.Double(text.realParams[i]);
-    json.EndObject();
+    Json json = {{"text", text.text}, {"faceName", text.faceName}, {"font", font},
+                 {"wholeParam", JsonDouble(text.wholeParam)}, {"modeCode", text.modeCode},
+                 {"modeFlag", text.modeFlag}};
+    for (size_t i = 0; i < text.textParams.size(); ++i) json[Numbered("textParam", i)] = text.textParams[i];
+    for (size_t i = 0; i < text.extraParams.size(); ++i) json[Numbered("extraParam", i)] = text.extraParams[i];
+    for (size_t i = 0; i < text.realParams.size(); ++i) json[Numbered("realParam", i)] = JsonDouble(text.realParams[i]);
+    return json;
 }
 
-void WriteLayer(JsonWriter& json, size_t index, const Layer& layer, bool manifest) {
-    json.BeginObject();
-    json.Key("index"), json.Int(static_cast<int64_t>(index));
-    json.Key("name"), json.String(layer.name);
-    json.Key("kind"), json.String(layer.textKind ? "text" : "raster");
-    json.Key("left"), json.Int(layer.left);
-    json.Key("top"), json.Int(layer.top);
-    json.Key("right"), json.Int(layer.right);
-    json.Key("bottom"), json.Int(layer.bottom);
-    json.Key("visible"), json.Bool(layer.visible);
-    json.Key("opacity"), json.Int(layer.opacity);
-    json.Key("hasMask"), json.Bool(layer.hasMask);
-    json.Key("flags");
-    json.BeginObject();
-    json.Key("-107"), json.Int(layer.flag107);
-    json.Key("-115"), json.Int(layer.flag115);
-    json.EndObject();
-    if (layer.text) json.Key("text"), WriteText(json, *layer.text);
-    if (manifest) json.Key("image"), json.String(layer.image);
-    json.EndObject();
+Json LayerJson(size_t index, const Layer& layer, bool manifest) {
+    Json json = {{"index", index},
+                 {"name", layer.name},
+                 {"kind", layer.textKind ? "text" : "raster"},
+                 {"left", layer.left},
+                 {"top", layer.top},
+                 {"right", layer.right},
+                 {"bottom", layer.bottom},
+                 {"visible", layer.visible},
+                 {"opacity", layer.opacity},
+                 {"hasMask", layer.hasMask},
+                 {"flags", {{"-107", layer.flag107}, {"-115", layer.flag115}}}};
+    if (layer.text) json["text"] = TextJson(*layer.text);
+    if (manifest) json["image"] = layer.image;
+    return json;
 }
 
 // Typed reading of members, each failure naming its place in the manifest.
@@ -94,19 +81,25 @@ public:
         return false;
     }
 
-    bool Object(const JsonValue& value, const std::string& place) {
-        return value.kind == JsonValue::Kind::Object || Fail(place, "want an object");
+    bool Object(const Json& value, const std::string& place) {
+        return value.is_object() || Fail(place, "want an object");
+    }
+
+    // The member `key` of an object, or null.
+    static const Json* Find(const Json& object, const char* key) {
+        const auto found = object.find(key);
+        return found == object.end() ? nullptr : &*found;
     }
 
     // An integer member from `low` to `high`; absent, `out` keeps its value unless `required`.
     template <typename T>
-    bool Int(const JsonValue& object, const char* key, const std::string& place, int64_t low, int64_t high,
+    bool Int(const Json& object, const char* key, const std::string& place, int64_t low, int64_t high,
              bool required, T& out) {
-        const JsonValue* value = object.Find(key);
+        const Json* value = Find(object, key);
         const std::string where = place + "." + key;
         if (value == nullptr) return !required || Fail(where, "missing");
-        const double n = value->number;
-        if (value->kind != JsonValue::Kind::Number || n != std::floor(n) || n < static_cast<double>(low) ||
+        const double n = value->is_number() ? value->get<double>() : 0;
+        if (!value->is_number() || n != std::floor(n) || n < static_cast<double>(low) ||
             n > static_cast<double>(high)) {
             return Fail(where, "want an integer from " + std::to_string(low) + " to " + std::to_string(high) +
                                    ", have " + Shown(*value));
@@ -115,66 +108,59 @@ public:
         return true;
     }
 
-    bool Int32(const JsonValue& object, const char* key, const std::string& place, int32_t& out) {
+    bool Int32(const Json& object, const char* key, const std::string& place, int32_t& out) {
         return Int(object, key, place, INT32_MIN, INT32_MAX, false, out);
     }
 
-    bool Bool(const JsonValue& object, const char* key, const std::string& place, bool& out) {
-        const JsonValue* value = object.Find(key);
+    bool Bool(const Json& object, const char* key, const std::string& place, bool& out) {
+        const Json* value = Find(object, key);
         if (value == nullptr) return true;
-        if (value->kind != JsonValue::Kind::Bool)
-            return Fail(place + "." + key, "want true or false, have " + Shown(*value));
-        out = value->boolean;
+        if (!value->is_boolean()) return Fail(place + "." + key, "want true or false, have " + Shown(*value));
+        out = value->get<bool>();
         return true;
     }
 
-    bool String(const JsonValue& object, const char* key, const std::string& place, bool required, std::string& out) {
-        const JsonValue* value = object.Find(key);
+    bool String(const Json& object, const char* key, const std::string& place, bool required, std::string& out) {
+        const Json* value = Find(object, key);
         if (value == nullptr) return !required || Fail(place + "." + key, "missing");
-        if (value->kind != JsonValue::Kind::String)
-            return Fail(place + "." + key, "want a string, have " + Shown(*value));
-        out = value->text;
+        if (!value->is_string()) return Fail(place + "." + key, "want a string, have " + Shown(*value));
+        out = value->get<std::string>();
         return true;
     }
 
     // A number, or one of the strings that stand for what JSON cannot hold.
-    bool Double(const JsonValue& object, const char* key, const std::string& place, double& out) {
-        const JsonValue* value = object.Find(key);
+    bool Double(const Json& object, const char* key, const std::string& place, double& out) {
+        const Json* value = Find(object, key);
         if (value == nullptr) return true;
-        if (value->kind == JsonValue::Kind::Number) {
-            out = value->number;
+        if (value->is_number()) {
+            out = value->get<double>();
             return true;
         }
-        if (value->kind == JsonValue::Kind::String) {
-            if (value->text == "NaN") return out = std::numeric_limits<double>::quiet_NaN(), true;
-            if (value->text == "Infinity") return out = std::numeric_limits<double>::infinity(), true;
-            if (value->text == "-Infinity") return out = -std::numeric_limits<double>::infinity(), true;
+        if (value->is_string()) {
+            const std::string& text = value->get_ref<const std::string&>();
+            if (text == "NaN") return out = std::numeric_limits<double>::quiet_NaN(), true;
+            if (text == "Infinity") return out = std::numeric_limits<double>::infinity(), true;
+            if (text == "-Infinity") return out = -std::numeric_limits<double>::infinity(), true;
         }
         return Fail(place + "." + key, "want a number, \"NaN\", \"Infinity\" or \"-Infinity\", have " + Shown(*value));
     }
 
 private:
-    static std::string Shown(const JsonValue& value) {
-        switch (value.kind) {
-            case JsonValue::Kind::Number: return value.text;
-            case JsonValue::Kind::String: return "\"" + value.text + "\"";
-            case JsonValue::Kind::Bool: return value.boolean ? "true" : "false";
-            case JsonValue::Kind::Null: return "null";
-            case JsonValue::Kind::Array: return "an array";
-            case JsonValue::Kind::Object: return "an object";
-        }
-        return "?";
+    static std::string Shown(const Json& value) {
+        if (value.is_array()) return "an array";
+        if (value.is_object()) return "an object";
+        return JsonScalarText(value);
     }
 
     std::string& error_;
 };
 
-bool ReadText(Fields& f, const JsonValue& object, const std::string& place, TextSettings& text) {
+bool ReadText(Fields& f, const Json& object, const std::string& place, TextSettings& text) {
     if (!f.Object(object, place) || !f.String(object, "text", place, false, text.text) ||
         !f.String(object, "faceName", place, false, text.faceName)) {
         return false;
     }
-    if (const JsonValue* font = object.Find("font"); font != nullptr) {
+    if (const Json* font = Fields::Find(object, "font"); font != nullptr) {
         const std::string fontPlace = place + ".font";
         if (!f.Object(*font, fontPlace)) return false;
         for (const FontField& field : kFontFields) {
@@ -200,7 +186,7 @@ bool ReadText(Fields& f, const JsonValue& object, const std::string& place, Text
     return true;
 }
 
-bool ReadLayer(Fields& f, const JsonValue& object, const std::string& place, Layer& layer, bool& sizeGiven) {
+bool ReadLayer(Fields& f, const Json& object, const std::string& place, Layer& layer, bool& sizeGiven) {
     if (!f.Object(object, place)) return false;
     std::string kind = "raster";
     if (!f.String(object, "name", place, false, layer.name) || !f.String(object, "kind", place, false, kind) ||
@@ -212,9 +198,9 @@ bool ReadLayer(Fields& f, const JsonValue& object, const std::string& place, Lay
     if (kind != "raster" && kind != "text")
         return f.Fail(place + ".kind", "want \"raster\" or \"text\", have \"" + kind + "\"");
     layer.textKind = kind == "text";
-    sizeGiven = object.Find("right") != nullptr && object.Find("bottom") != nullptr;
+    sizeGiven = object.contains("right") && object.contains("bottom");
     if (!f.Int32(object, "right", place, layer.right) || !f.Int32(object, "bottom", place, layer.bottom)) return false;
-    if (const JsonValue* flags = object.Find("flags"); flags != nullptr) {
+    if (const Json* flags = Fields::Find(object, "flags"); flags != nullptr) {
         const std::string flagsPlace = place + ".flags";
         // -107 is reported by the plug-in only; a manifest may hold it, but it is never written.
         if (!f.Object(*flags, flagsPlace) || !f.Int(*flags, "-107", flagsPlace, 0, 1, false, layer.flag107) ||
@@ -222,7 +208,7 @@ bool ReadLayer(Fields& f, const JsonValue& object, const std::string& place, Lay
             return false;
         }
     }
-    if (const JsonValue* text = object.Find("text"); text != nullptr) {
+    if (const Json* text = Fields::Find(object, "text"); text != nullptr) {
         if (!layer.textKind) return f.Fail(place + ".text", "a raster layer holds no text settings");
         layer.text.emplace();
         if (!ReadText(f, *text, place + ".text", *layer.text)) return false;
@@ -230,7 +216,7 @@ bool ReadLayer(Fields& f, const JsonValue& object, const std::string& place, Lay
     return true;
 }
 
-bool ReadTop(Fields& f, const JsonValue& top, Manifest& manifest) {
+bool ReadTop(Fields& f, const Json& top, Manifest& manifest) {
     Document& d = manifest.document;
     const std::string place = "manifest";
     std::string model;
@@ -247,25 +233,25 @@ bool ReadTop(Fields& f, const JsonValue& top, Manifest& manifest) {
     if (d.bitsPerChannel != 8 && d.bitsPerChannel != 16) {
         return f.Fail(place + ".bitsPerChannel", "want 8 or 16, have " + std::to_string(d.bitsPerChannel));
     }
-    if (top.Find("quality") != nullptr) {
+    if (top.contains("quality")) {
         int32_t quality = 100;
         if (!f.Int(top, "quality", place, 1, 100, false, quality)) return false;
         d.quality = quality;
     }
-    if (const JsonValue* resolution = top.Find("resolution"); resolution != nullptr) {
+    if (const Json* resolution = Fields::Find(top, "resolution"); resolution != nullptr) {
         const std::string where = place + ".resolution";
         if (!f.Object(*resolution, where) || !f.Int(*resolution, "x", where, 0, kMaxDpi, true, d.resolution.x) ||
             !f.Int(*resolution, "y", where, 0, kMaxDpi, true, d.resolution.y)) {
             return false;
         }
     }
-    const JsonValue* layers = top.Find("layers");
+    const Json* layers = Fields::Find(top, "layers");
     if (layers == nullptr) return true;
-    if (layers->kind != JsonValue::Kind::Array) return f.Fail(place + ".layers", "want an array");
-    for (size_t i = 0; i < layers->items.size(); ++i) {
+    if (!layers->is_array()) return f.Fail(place + ".layers", "want an array");
+    for (size_t i = 0; i < layers->size(); ++i) {
         Layer layer;
         bool sizeGiven = false;
-        if (!ReadLayer(f, layers->items[i], place + ".layers[" + std::to_string(i) + "]", layer, sizeGiven))
+        if (!ReadLayer(f, (*layers)[i], place + ".layers[" + std::to_string(i) + "]", layer, sizeGiven))
             return false;
         d.layers.push_back(std::move(layer));
         manifest.sizeGiven.push_back(sizeGiven);
@@ -274,9 +260,16 @@ bool ReadTop(Fields& f, const JsonValue& top, Manifest& manifest) {
 }
 
 bool ReadSmallFile(const std::string& path, std::string& text, std::string& error) {
+    const PathKind kind = KindOfPath(path);
+    if (kind != PathKind::Regular) {
+        error = kind == PathKind::Missing ? "cannot open: " + LastSystemError()
+                : kind == PathKind::Folder ? "is a folder, not a manifest"
+                                           : "is not a regular file, so it is not read as a manifest";
+        return false;
+    }
     const int64_t size = SizeOfFile(path);
-    if (size < 0 || size > kMaxManifestBytes) {
-        error = size < 0 ? "cannot open: " + LastSystemError() : "larger than a manifest can be";
+    if (size > kMaxManifestBytes) {
+        error = "larger than a manifest can be";
         return false;
     }
     FILE* file = std::fopen(path.c_str(), "rb");
@@ -285,10 +278,12 @@ bool ReadSmallFile(const std::string& path, std::string& text, std::string& erro
         return false;
     }
     text.resize(static_cast<size_t>(size));
+    errno = 0;
     const size_t got = std::fread(text.data(), 1, text.size(), file);
+    const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (got != text.size()) {
-        error = "cannot read: " + LastSystemError();
+        error = failed ? "cannot read: " + LastSystemError() : "the file ended early: it changed while it was read";
         return false;
     }
     return true;
@@ -296,32 +291,26 @@ bool ReadSmallFile(const std::string& path, std::string& text, std::string& erro
 
 }  // namespace
 
-void WriteDocumentJson(JsonWriter& json, const std::string& file, const Document& document, bool manifest) {
-    json.BeginObject();
-    json.Key("file"), json.String(file);
-    json.Key("width"), json.Int(document.width);
-    json.Key("height"), json.Int(document.height);
-    json.Key("colorModel"), json.String(document.model == ColorModel::Rgb ? "rgb" : "grey");
-    json.Key("bitsPerChannel"), json.Int(document.bitsPerChannel);
-    json.Key("resolution");
-    json.BeginObject();
-    json.Key("x"), json.Int(document.resolution.x);
-    json.Key("y"), json.Int(document.resolution.y);
-    json.EndObject();
-    json.Key("layers");
-    json.BeginArray();
-    for (size_t i = 0; i < document.layers.size(); ++i) WriteLayer(json, i, document.layers[i], manifest);
-    json.EndArray();
-    if (manifest && !document.mergedImage.empty()) json.Key("merged"), json.String(document.mergedImage);
-    if (manifest && document.quality) json.Key("quality"), json.Int(*document.quality);
-    json.EndObject();
+Json DocumentJson(const std::string& file, const Document& document, bool manifest) {
+    Json layers = Json::array();
+    for (size_t i = 0; i < document.layers.size(); ++i) layers.push_back(LayerJson(i, document.layers[i], manifest));
+    Json json = {{"file", file},
+                 {"width", document.width},
+                 {"height", document.height},
+                 {"colorModel", document.model == ColorModel::Rgb ? "rgb" : "grey"},
+                 {"bitsPerChannel", document.bitsPerChannel},
+                 {"resolution", {{"x", document.resolution.x}, {"y", document.resolution.y}}},
+                 {"layers", layers}};
+    if (manifest && !document.mergedImage.empty()) json["merged"] = document.mergedImage;
+    if (manifest && document.quality) json["quality"] = *document.quality;
+    return json;
 }
 
 bool ReadManifest(const std::string& path, Manifest& manifest, std::string& error) {
     manifest = Manifest{};
     manifest.folder = FolderOf(path);
     std::string text;
-    JsonValue top;
+    Json top;
     std::string cause;
     Fields fields(cause);
     if (!ReadSmallFile(path, text, cause)) {

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "host/model/document.h"
-#include "host/files/json_writer.h"
+#include "host/files/json.h"
 
 namespace qlxhost {
 
 // One object of the schema. As a manifest it adds every layer's "image", "merged" when the
 // document names a merged image, and "quality" when it holds one.
-void WriteDocumentJson(JsonWriter& json, const std::string& file, const Document& document, bool manifest);
+Json DocumentJson(const std::string& file, const Document& document, bool manifest);
 
 struct Manifest {
     Document document;            // the description and the layers, without pixels; paths as in the manifest

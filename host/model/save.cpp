@@ -9,7 +9,7 @@ bool SaveDocument(const Plugin& plugin, const Document& document, const std::str
     save.verify = request.verify;
     if (Progress* progress = request.progress; progress != nullptr) {
         progress->SetSubject(target);
-        save.progress = [progress](const std::string& line) { progress->Show(line); };
+        save.progress = [progress](const ProgressStep& step) { progress->Show(step); };
     }
     return qlxdriver::SaveDocumentFile(plugin, document, target, save, fault);
 }

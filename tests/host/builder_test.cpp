@@ -95,7 +95,7 @@ TEST(HostDocumentFromImages, DecidesModelDepthAndSizeFromTheInputs) {
          0},
         {"--size wins",
          {Pattern(4, 3, 3, true, 1, 0)},
-         {8, 9, std::nullopt, false},
+         {8, 9, std::nullopt, false, "", false},
          qlxhost::ColorModel::Rgb,
          8,
          8,
@@ -136,7 +136,7 @@ TEST(HostDocumentFromImages, DecidesModelDepthAndSizeFromTheInputs) {
 TEST(HostDocumentFromImages, NamesLayersAfterTheirFilesAndPlacesThem) {
     Inputs inputs;
     inputs.Add("sky.png", qlxhosttest::Pattern(6, 4, 3, false, 1, 0));
-    inputs.Add("sun.png", qlxhosttest::Pattern(3, 3, 3, true, 1, 1), ":name=Sun,x=4,y=-1,opacity=9,hidden");
+    inputs.Add("sun.png", qlxhosttest::Pattern(3, 3, 3, true, 1, 1), ":name=Sun,x=4,y=-1,opacity=10,hidden");
     Document d;
     std::vector<std::string> notes;
     BuildFault fault;
@@ -147,7 +147,7 @@ TEST(HostDocumentFromImages, NamesLayersAfterTheirFilesAndPlacesThem) {
     EXPECT_EQ(d.layers[1].top, -1);
     EXPECT_EQ(d.layers[1].right, 7);
     EXPECT_EQ(d.layers[1].bottom, 2);
-    EXPECT_EQ(d.layers[1].opacity, 9);
+    EXPECT_EQ(d.layers[1].opacity, 10);
     EXPECT_FALSE(d.layers[1].visible);
     EXPECT_TRUE(d.layers[1].hasMask);
     EXPECT_EQ(d.resolution.x, 72) << "no resolution given anywhere";
@@ -167,7 +167,7 @@ TEST(HostDocumentFromImages, RefusesWhatASixteenBitDocumentCannotHold) {
         {"lossy",
          qlxhosttest::Pattern(3, 3, 1, false, 2, 0),
          "",
-         {std::nullopt, std::nullopt, std::nullopt, true},
+         {std::nullopt, std::nullopt, std::nullopt, true, "", false},
          true,
          "a 16-bit document is stored lossless only: lossy coding would ruin its low bytes"},
         {"alpha",
@@ -175,7 +175,8 @@ TEST(HostDocumentFromImages, RefusesWhatASixteenBitDocumentCannotHold) {
          "",
          {},
          false,
-         "a 16-bit document holds no alpha; this image has an alpha channel"},
+         "a 16-bit document holds one image without alpha, and this one has alpha: --depth 8 makes a layered "
+         "8-bit document of it"},
         {"layer options",
          qlxhosttest::Pattern(3, 3, 3, false, 2, 0),
          ":x=1",
@@ -185,7 +186,7 @@ TEST(HostDocumentFromImages, RefusesWhatASixteenBitDocumentCannotHold) {
         {"another size",
          qlxhosttest::Pattern(3, 3, 3, false, 2, 0),
          "",
-         {4, 4, std::nullopt, false},
+         {4, 4, std::nullopt, false, "", false},
          true,
          "--size: a 16-bit document has the size of its one image"},
     };

@@ -5,14 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
 
-#include "host/files/json_reader.h"
+#include "host/files/json.h"
 #include "host/model/document.h"
 #include "tests/host/host_test_support.h"
 
 namespace {
 
-using qlxhost::JsonValue;
+using qlxhost::Json;
 using qlxhost::Raster;
 using qlxhosttest::RunQlx;
 using qlxhosttest::RunResult;
@@ -27,14 +30,14 @@ std::string Shown(const RunResult& r) {
 #define EXPECT_RUNS(result) EXPECT_EQ((result).status, 0) << Shown(result)
 #define ASSERT_RUNS(result) ASSERT_EQ((result).status, 0) << Shown(result)
 
-JsonValue ParsedJson(const std::string& text) {
-    JsonValue value;
+Json ParsedJson(const std::string& text) {
+    Json value;
     std::string error;
     EXPECT_TRUE(qlxhost::ParseJson(text, value, error)) << error << "\n" << text;
     return value;
 }
 
-JsonValue ManifestOf(const std::string& folder) {
+Json ManifestOf(const std::string& folder) {
     const std::vector<uint8_t> bytes = qlxhosttest::FileBytes(folder + "/manifest.json");
     return ParsedJson(std::string(bytes.begin(), bytes.end()));
 }
@@ -49,9 +52,9 @@ std::string ManifestWithoutFile(const std::string& folder) {
 
 // The layers' PNG files of two extractions hold the same pixels, file for file.
 void ExpectSameLayers(const std::string& first, const std::string& second) {
-    const JsonValue manifest = ManifestOf(first);
-    for (const JsonValue& layer : manifest.Find("layers")->items) {
-        const std::string image = layer.Find("image")->text;
+    const Json manifest = ManifestOf(first);
+    for (const Json& layer : manifest.at("layers")) {
+        const std::string image = layer.at("image").get<std::string>();
         const Raster a = qlxhosttest::LoadPngPixels(first + "/" + image);
         const Raster b = qlxhosttest::LoadPngPixels(second + "/" + image);
         EXPECT_TRUE(a.planes == b.planes && a.width == b.width && a.height == b.height && a.alpha == b.alpha)
@@ -90,12 +93,12 @@ TEST(CliRoundTrip, CreateInfoExtractAndCreateFromTheManifestKeepEveryLayer) {
 
     const RunResult json = RunQlx({"info", "--json", f / "doc.qlx"});
     ASSERT_RUNS(json);
-    const JsonValue described = ParsedJson(json.out);
-    ASSERT_EQ(described.items.size(), 1u);
-    const JsonValue& doc = described.items[0];
-    EXPECT_EQ(doc.Find("colorModel")->text, "rgb");
-    EXPECT_EQ(doc.Find("resolution")->Find("y")->number, 300);
-    const std::vector<JsonValue>& layers = doc.Find("layers")->items;
+    const Json described = ParsedJson(json.out);
+    ASSERT_EQ(described.size(), 1u);
+    const Json& doc = described[0];
+    EXPECT_EQ(doc.at("colorModel").get<std::string>(), "rgb");
+    EXPECT_EQ(doc.at("resolution").at("y").get<double>(), 300);
+    const Json& layers = doc.at("layers");
     ASSERT_EQ(layers.size(), 3u);
     const struct {
         const char* name;
@@ -107,15 +110,15 @@ TEST(CliRoundTrip, CreateInfoExtractAndCreateFromTheManifestKeepEveryLayer) {
         {"comma, here", -4, 12, 8, 17, 255, false},
     };
     for (size_t i = 0; i < 3; ++i) {
-        const JsonValue& l = layers[i];
-        EXPECT_EQ(l.Find("name")->text, want[i].name);
-        const double place[] = {l.Find("left")->number, l.Find("top")->number, l.Find("right")->number,
-                                l.Find("bottom")->number, l.Find("opacity")->number};
+        const Json& l = layers[i];
+        EXPECT_EQ(l.at("name").get<std::string>(), want[i].name);
+        const double place[] = {l.at("left").get<double>(), l.at("top").get<double>(), l.at("right").get<double>(),
+                                l.at("bottom").get<double>(), l.at("opacity").get<double>()};
         const int wantPlace[] = {want[i].left, want[i].top, want[i].right, want[i].bottom, want[i].opacity};
         for (int k = 0; k < 5; ++k) EXPECT_EQ(place[k], wantPlace[k]) << "layer " << i << " field " << k;
-        EXPECT_EQ(l.Find("visible")->boolean, want[i].visible) << "layer " << i;
-        EXPECT_EQ(l.Find("kind")->text, "raster");
-        EXPECT_TRUE(l.Find("hasMask")->boolean) << "every layer written gets a mask";
+        EXPECT_EQ(l.at("visible").get<bool>(), want[i].visible) << "layer " << i;
+        EXPECT_EQ(l.at("kind").get<std::string>(), "raster");
+        EXPECT_TRUE(l.at("hasMask").get<bool>()) << "every layer written gets a mask";
     }
 
     ASSERT_RUNS(RunQlx({"extract", f / "doc.qlx", "-o", f / "one"}));
@@ -138,15 +141,15 @@ TEST(CliRoundTrip, CreateInfoExtractAndCreateFromTheManifestKeepEveryLayer) {
 TEST(CliRoundTrip, TextSettingsAndFlagsOfAForeignDocumentSurvive) {
     ScratchFolder f;
     ASSERT_RUNS(RunQlx({"extract", kData + "/layers-rgb-lossless.qlx", "-o", f / "one"}));
-    const JsonValue manifest = ManifestOf(f / "one");
-    const std::vector<JsonValue>& layers = manifest.Find("layers")->items;
+    const Json manifest = ManifestOf(f / "one");
+    const Json& layers = manifest.at("layers");
     ASSERT_EQ(layers.size(), 3u);
-    const JsonValue* text = layers[1].Find("text");
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->Find("text")->text, "Hello, wörld");
-    EXPECT_EQ(text->Find("faceName")->text, "Courier New");
-    EXPECT_EQ(text->Find("realParam3")->number, -3.5);
-    EXPECT_EQ(layers[2].Find("flags")->Find("-115")->number, 1);
+    ASSERT_TRUE(layers[1].contains("text"));
+    const Json& text = layers[1].at("text");
+    EXPECT_EQ(text.at("text").get<std::string>(), "Hello, wörld");
+    EXPECT_EQ(text.at("faceName").get<std::string>(), "Courier New");
+    EXPECT_EQ(text.at("realParam3").get<double>(), -3.5);
+    EXPECT_EQ(layers[2].at("flags").at("-115").get<double>(), 1);
 
     ASSERT_RUNS(RunQlx({"create", "-o", f / "again.qlx", "--manifest", f / "one/manifest.json"}));
     ASSERT_RUNS(RunQlx({"extract", f / "again.qlx", "-o", f / "two"}));
@@ -247,6 +250,40 @@ TEST(CliFailures, ATruncatedFileSaysWhereItsDataEnds) {
     EXPECT_NE(check.err.find("the data ends early: a read at byte"), std::string::npos) << Shown(check);
 }
 
+// info reads only the description, but what the structure shows of damage it names all the same.
+TEST(CliFailures, InfoNamesABlockPastTheEndOfATruncatedFile) {
+    ScratchFolder f;
+    qlxhosttest::WriteBytes(f / "cut.qlx", CutFixture(1700));
+    const RunResult info = RunQlx({"info", f / "cut.qlx"});
+    EXPECT_RUNS(info);
+    EXPECT_EQ(info.err.rfind("qlx: " + f / "cut.qlx" + ": damaged: ", 0), 0u) << Shown(info);
+    EXPECT_NE(info.err.find("lies outside the file of 1700 bytes"), std::string::npos) << Shown(info);
+    const RunResult sound = RunQlx({"info", kData + "/layers-rgb-lossless.qlx"});
+    EXPECT_EQ(sound.err, "") << Shown(sound);
+}
+
+// Every failure names its real cause; none says "Success".
+TEST(CliFailures, NameTheRealCause) {
+    ScratchFolder f;
+    mkdir((f / "folder").c_str(), 0755);
+    const struct {
+        std::vector<std::string> args;
+        const char* cause;
+    } cases[] = {
+        {{"create", "-o", f / "x.qlx", "--manifest", f / "folder"}, "is a folder, not a manifest"},
+        {{"create", "-o", f / "x.qlx", "--manifest", f / "missing.json"}, "cannot open: No such file or directory"},
+        {{"create", "-o", f / "x.qlx", f / "missing.png"}, "cannot open: No such file or directory"},
+        {{"create", "-o", f / "x.qlx", f / "folder"}, "is a folder"},
+        {{"dump", f / "folder"}, "is a folder"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = RunQlx(c.args);
+        EXPECT_EQ(r.status, 1) << Shown(r);
+        EXPECT_NE(r.err.find(c.cause), std::string::npos) << "want \"" << c.cause << "\"\n" << Shown(r);
+        EXPECT_EQ(r.err.find("Success"), std::string::npos) << Shown(r);
+    }
+}
+
 TEST(CliFailedSave, LeavesTheOldFileAsItWas) {
     ScratchFolder f;
     qlxhosttest::SavePng(f / "big.png", qlxhosttest::Pattern(64, 64, 3, true, 1, 9));
@@ -296,9 +333,9 @@ TEST(CliExtract, StaysInsideItsFolderWhateverTheLayersAreCalled) {
     EXPECT_EQ(qlxhosttest::FolderEntries(f.path()), outside) << "extract wrote beside its folder";
     EXPECT_EQ(qlxhosttest::FolderEntries(f / "inner"), std::vector<std::string>({"out"}));
     // The manifest keeps the names as the document holds them.
-    const JsonValue manifest = ManifestOf(f / "inner/out");
-    EXPECT_EQ(manifest.Find("layers")->items[0].Find("name")->text, "../x");
-    EXPECT_EQ(manifest.Find("layers")->items[0].Find("image")->text, "00-_x.png");
+    const Json manifest = ManifestOf(f / "inner/out");
+    EXPECT_EQ(manifest.at("layers")[0].at("name").get<std::string>(), "../x");
+    EXPECT_EQ(manifest.at("layers")[0].at("image").get<std::string>(), "00-_x.png");
 }
 
 TEST(CliUsage, WrongUsageExitsWith2AndEveryCommandHasHelp) {
@@ -334,9 +371,16 @@ TEST(CliUsage, WrongUsageExitsWith2AndEveryCommandHasHelp) {
         EXPECT_EQ(r.status, 0) << command << "\n" << Shown(r);
         EXPECT_EQ(r.out.rfind(std::string("usage: qlx ") + command, 0), 0u) << Shown(r);
     }
-    const RunResult general = RunQlx({"--help"});
-    EXPECT_EQ(general.status, 0);
-    EXPECT_EQ(general.out.rfind("usage: qlx", 0), 0u) << Shown(general);
+    for (const char* help : {"--help", "-h"}) {
+        const RunResult general = RunQlx({help});
+        EXPECT_EQ(general.status, 0);
+        EXPECT_EQ(general.out.rfind("usage: qlx", 0), 0u) << Shown(general);
+    }
+    const RunResult shortHelp = RunQlx({"extract", "-h"});
+    EXPECT_EQ(shortHelp.out.rfind("usage: qlx extract", 0), 0u) << Shown(shortHelp);
+    const RunResult version = RunQlx({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("qlx ", 0), 0u) << Shown(version);
 }
 
 TEST(CliPlugin, OneThatCannotBeLoadedOrIsNoQlxPlugInIsNamed) {
@@ -357,14 +401,197 @@ TEST(CliPlugin, OneThatCannotBeLoadedOrIsNoQlxPlugInIsNamed) {
 TEST(CliDump, PrintsTheStructureAsJsonOrText) {
     const RunResult json = RunQlx({"dump", "--json", kData + "/deep-rgb16.qlx"});
     ASSERT_RUNS(json);
-    const JsonValue tree = ParsedJson(json.out);
-    EXPECT_EQ(tree.Find("header")->Find("bitsPerPixel")->number, 48);
+    const Json tree = ParsedJson(json.out);
+    EXPECT_EQ(tree.at("header").at("bitsPerPixel").get<double>(), 48);
     std::string kinds;
-    for (const JsonValue& block : tree.Find("blocks")->items) kinds += block.Find("kind")->text + ",";
+    for (const Json& block : tree.at("blocks")) kinds += block.at("kind").get<std::string>() + ",";
     EXPECT_EQ(kinds, "header,directory,high bytes,low bytes,");
     const RunResult text = RunQlx({"dump", kData + "/deep-rgb16.qlx"});
     EXPECT_RUNS(text);
     EXPECT_NE(text.out.find("kind=\"high bytes\""), std::string::npos) << Shown(text);
+    // Embedded JPEGs show their size, components and coding as PNGs show theirs.
+    const RunResult lossy = RunQlx({"dump", kData + "/layers-grey-lossy-no-merged.qlx"});
+    EXPECT_NE(lossy.out.find("embedded=\"JPEG 50 x 40, 1 component, baseline\""), std::string::npos) << Shown(lossy);
+}
+
+// Each command that could destroy an input is refused, and every file stays byte for byte.
+TEST(CliDataLoss, NoCommandReplacesAnInputOrPutsOneKindOfDataUnderTheOthersName) {
+    ScratchFolder f;
+    qlxhosttest::SavePng(f / "p.png", qlxhosttest::Pattern(6, 5, 3, true, 1, 4));
+    ASSERT_RUNS(RunQlx({"create", "-o", f / "layered.qlx", f / "p.png", f / "p.png:x=2"}));
+    ASSERT_EQ(symlink((f / "p.png").c_str(), (f / "link.qlx").c_str()), 0);
+    ASSERT_RUNS(RunQlx({"extract", f / "layered.qlx", "-o", f / "x"}));
+    const std::vector<std::string> files = {"p.png", "layered.qlx", "x/manifest.json"};
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* cause;
+    } cases[] = {
+        {"a document onto itself", {"convert", f / "layered.qlx", f / "layered.qlx"}, "is IN itself"},
+        {"a document into a document", {"convert", f / "layered.qlx", f / "other.qlx"}, "already a QLX document"},
+        {"a PNG onto itself", {"convert", f / "p.png", f / "p.png"}, "is IN itself"},
+        {"a PNG into a PNG", {"convert", f / "p.png", f / "copy.png"}, "is not a QLX document"},
+        {"a PNG through a link", {"convert", f / "p.png", f / "link.qlx"}, "is IN itself"},
+        {"an unknown extension", {"convert", f / "p.png", f / "p.out"}, "--to qlx|png"},
+        {"--to against the extension", {"convert", "--to", "qlx", f / "p.png", f / "q.png"}, "would put a QLX"},
+        {"--to png into .qlx", {"convert", "--to", "png", f / "layered.qlx", f / "q.qlx"}, "would put PNG data"},
+        {"create onto its input", {"create", "-o", f / "p.png", f / "p.png"}, "would receive a QLX document"},
+        {"create onto its input through a link", {"create", "-o", f / "link.qlx", f / "p.png"}, "is the input"},
+        {"create onto its manifest",
+         {"create", "-o", f / "x/manifest.json", "--manifest", f / "x/manifest.json"},
+         "is the manifest itself"},
+        {"create onto a layer of its manifest",
+         {"create", "-o", f / "x/00-p.qlx", "--manifest", f / "x/manifest.json"},
+         "is the input"},
+    };
+    ASSERT_EQ(symlink((f / "x/00-p.png").c_str(), (f / "x/00-p.qlx").c_str()), 0);
+    std::vector<std::vector<uint8_t>> before;
+    for (const std::string& file : files) before.push_back(qlxhosttest::FileBytes(f / file));
+    const std::vector<uint8_t> layer = qlxhosttest::FileBytes(f / "x/00-p.png");
+    for (const auto& c : cases) {
+        const RunResult r = RunQlx(c.args);
+        EXPECT_EQ(r.status, 2) << c.what << "\n" << Shown(r);
+        EXPECT_NE(r.err.find(c.cause), std::string::npos) << c.what << ": want \"" << c.cause << "\"\n" << Shown(r);
+        for (size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(qlxhosttest::FileBytes(f / files[i]), before[i]) << c.what << ": " << files[i] << " changed";
+        }
+        EXPECT_EQ(qlxhosttest::FileBytes(f / "x/00-p.png"), layer) << c.what << ": the layer's image changed";
+    }
+    // --to decides for an extension that says nothing; - is standard output.
+    EXPECT_RUNS(RunQlx({"convert", "--to", "qlx", f / "p.png", f / "p.out"}));
+    EXPECT_RUNS(RunQlx({"info", f / "p.out"}));
+    const RunResult out = RunQlx({"convert", f / "layered.qlx", "-"});
+    ASSERT_RUNS(out);
+    qlxhosttest::WriteBytes(f / "stdout.png", std::vector<uint8_t>(out.out.begin(), out.out.end()));
+    EXPECT_TRUE(qlxhosttest::LoadPngPixels(f / "stdout.png").planes ==
+                qlxhosttest::LoadPngPixels(f / "x/merged.png").planes);
+}
+
+// The file keeps opacity in percent: whatever is asked, extract and create --manifest give back
+// the same file, and the merged image is composed from what the file keeps.
+TEST(CliOpacity, EveryOpacityComesBackAsTheSameDocumentByteForByte) {
+    ScratchFolder f;
+    qlxhosttest::SavePng(f / "base.png", qlxhosttest::Pattern(4, 4, 3, false, 1, 1));
+    qlxhosttest::SavePng(f / "top.png", qlxhosttest::Pattern(4, 4, 3, true, 1, 2));
+    std::vector<std::string> args = {"create", "-o", f / "all.qlx", f / "base.png"};
+    for (int opacity = 0; opacity < 256; ++opacity) args.push_back(f / "top.png:opacity=" + std::to_string(opacity));
+    const RunResult created = RunQlx(args);
+    ASSERT_RUNS(created);
+    EXPECT_NE(created.err.find("opacity in whole percent: layer 2's opacity 1 is kept as 0 (and 154 more)"),
+              std::string::npos)
+        << Shown(created);
+    ASSERT_RUNS(RunQlx({"extract", f / "all.qlx", "-o", f / "x"}));
+    ASSERT_RUNS(RunQlx({"create", "-o", f / "again.qlx", "--manifest", f / "x/manifest.json"}));
+    EXPECT_EQ(qlxhosttest::FileBytes(f / "again.qlx"), qlxhosttest::FileBytes(f / "all.qlx"));
+    ASSERT_RUNS(RunQlx({"extract", f / "again.qlx", "-o", f / "y"}));
+    EXPECT_EQ(ManifestWithoutFile(f / "y"), ManifestWithoutFile(f / "x"));
+}
+
+// With --progress, every line names the file and the phase, with the share of its rows done.
+TEST(CliProgress, LinesNameTheFileThePhaseAndItsShare) {
+    ScratchFolder f;
+    qlxhosttest::SavePng(f / "a.png", qlxhosttest::Pattern(700, 500, 3, true, 1, 1));
+    const RunResult r = RunQlx({"--progress", "create", "-o", f / "p.qlx", f / "a.png", f / "a.png:x=3"});
+    ASSERT_RUNS(r);
+    const std::regex line("(" + f / "p.qlx" +
+                          ": (loading images|(verifying: )?(reading|writing) (layer [12] of 2|the merged image))"
+                          "(  [0-9]{1,3}%)?(  \\([0-9]+ s\\))?|qlx: wrote .*)");
+    std::istringstream lines(r.err);
+    std::string text;
+    std::getline(lines, text);
+    EXPECT_EQ(text, f / "p.qlx: loading images") << Shown(r);
+    while (std::getline(lines, text)) EXPECT_TRUE(std::regex_match(text, line)) << text;
+
+    const RunResult extracted = RunQlx({"--progress", "extract", f / "p.qlx", "-o", f / "x"});
+    ASSERT_RUNS(extracted);
+    const std::regex written("(" + f / "p.qlx" + ": writing PNGs: (layer [01] \"a\"|merged image)  [0-9]{1,3}%(  \\([0-9]+ s\\))?|qlx: extracted .*)");
+    std::istringstream extractLines(extracted.err);
+    while (std::getline(extractLines, text)) EXPECT_TRUE(std::regex_match(text, written)) << text;
+    EXPECT_EQ(extracted.err.rfind(f / "p.qlx: writing PNGs: layer 0 \"a\"  ", 0), 0u) << Shown(extracted);
+}
+
+TEST(CliDepth, ASixteenBitImageWithAlphaNeedsDepth8) {
+    ScratchFolder f;
+    qlxhosttest::SavePng(f / "deep.png", qlxhosttest::Pattern(5, 4, 3, true, 2, 1));
+    const RunResult refused = RunQlx({"convert", f / "deep.png", f / "deep.qlx"});
+    EXPECT_EQ(refused.status, 1) << Shown(refused);
+    EXPECT_NE(refused.err.find("holds one image without alpha"), std::string::npos) << Shown(refused);
+    EXPECT_NE(refused.err.find("--depth 8"), std::string::npos) << Shown(refused);
+    ASSERT_RUNS(RunQlx({"convert", "--depth", "8", f / "deep.png", f / "deep.qlx"}));
+    const RunResult info = RunQlx({"info", f / "deep.qlx"});
+    EXPECT_NE(info.out.find("5x4, 8-bit RGB, 72x72 dpi, 1 layer\n"), std::string::npos) << Shown(info);
+    const RunResult wrong = RunQlx({"create", "--depth", "16", "-o", f / "x.qlx", f / "deep.png"});
+    EXPECT_EQ(wrong.status, 2) << Shown(wrong);
+}
+
+TEST(CliNames, NamesFromFileNamesBecomeUtf8AndNamesGivenMustBeUtf8) {
+    ScratchFolder f;
+    const std::string bad = f / "f\xFFile.png";
+    qlxhosttest::SavePng(bad, qlxhosttest::Pattern(3, 3, 1, false, 1, 0));
+    ASSERT_RUNS(RunQlx({"create", "-o", f / "a.qlx", bad}));
+    const RunResult json = RunQlx({"info", "--json", f / "a.qlx"});
+    ASSERT_RUNS(json);
+    EXPECT_EQ(ParsedJson(json.out)[0].at("layers")[0].at("name").get<std::string>(), "f\xEF\xBF\xBDile");
+    const RunResult refused = RunQlx({"create", "-o", f / "b.qlx", f / "a.qlx.png:name=f\xFFile"});
+    EXPECT_EQ(refused.status, 2) << Shown(refused);
+    EXPECT_FALSE(std::ifstream(f / "b.qlx").good());
+    // A document's own file name that is not UTF-8 still gives valid JSON.
+    ASSERT_EQ(rename((f / "a.qlx").c_str(), (f / "d\xFE.qlx").c_str()), 0);
+    const RunResult named = RunQlx({"info", "--json", f / "d\xFE.qlx"});
+    ASSERT_RUNS(named);
+    EXPECT_EQ(ParsedJson(named.out)[0].at("file").get<std::string>(), f / "d\xEF\xBF\xBD.qlx");
+}
+
+TEST(CliExtract, NeverMixesTwoDocumentsInOneFolder) {
+    ScratchFolder f;
+    qlxhosttest::SavePng(f / "p.png", qlxhosttest::Pattern(4, 4, 3, false, 1, 0));
+    ASSERT_RUNS(RunQlx({"create", "-o", f / "three.qlx", f / "p.png:name=a", f / "p.png:name=b", f / "p.png:name=c"}));
+    ASSERT_RUNS(RunQlx({"create", "-o", f / "one.qlx", f / "p.png:name=z"}));
+    ASSERT_RUNS(RunQlx({"extract", f / "three.qlx", "-o", f / "out"}));
+    const std::vector<std::string> three = qlxhosttest::FolderEntries(f / "out");
+    const RunResult refused = RunQlx({"extract", f / "one.qlx", "-o", f / "out"});
+    EXPECT_EQ(refused.status, 2) << Shown(refused);
+    EXPECT_NE(refused.err.find("--overwrite"), std::string::npos) << Shown(refused);
+    EXPECT_EQ(qlxhosttest::FolderEntries(f / "out"), three);
+    const RunResult replaced = RunQlx({"extract", "--overwrite", f / "one.qlx", "-o", f / "out"});
+    ASSERT_RUNS(replaced);
+    EXPECT_NE(replaced.err.find(": 1 layer, the merged image"), std::string::npos) << Shown(replaced);
+    EXPECT_EQ(qlxhosttest::FolderEntries(f / "out"),
+              std::vector<std::string>({"00-z.png", "manifest.json", "merged.png"}));
+    // A failed extraction leaves the folder as it was and nothing beside it.
+    const RunResult failed = RunQlx({"extract", "--overwrite", f / "p.png", "-o", f / "out"});
+    EXPECT_EQ(failed.status, 1) << Shown(failed);
+    EXPECT_EQ(qlxhosttest::FolderEntries(f / "out"),
+              std::vector<std::string>({"00-z.png", "manifest.json", "merged.png"}));
+    EXPECT_EQ(qlxhosttest::FolderEntries(f.path()),
+              std::vector<std::string>({"one.qlx", "out", "p.png", "three.qlx"}));
+}
+
+// A write that fails names the system's cause, and no folder is left behind.
+TEST(CliExtract, AFailedWriteNamesItsCauseAndLeavesNoFolder) {
+    ScratchFolder f;
+    qlxhosttest::SavePng(f / "p.png", qlxhosttest::Pattern(64, 64, 3, false, 1, 9));
+    ASSERT_RUNS(RunQlx({"create", "-o", f / "doc.qlx", f / "p.png"}));
+    qlxhosttest::RunOptions full;
+    full.fileSizeLimit = 2000;
+    const RunResult r = RunQlx({"extract", f / "doc.qlx", "-o", f / "out"}, full);
+    EXPECT_EQ(r.status, 1) << Shown(r);
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << Shown(r);
+    EXPECT_EQ(qlxhosttest::FolderEntries(f.path()), std::vector<std::string>({"doc.qlx", "p.png"}));
+}
+
+// A document whose last layer's rows are damaged still gives its other images.
+TEST(CliExtract, WritesTheIntactImagesOfAPartlyDamagedDocument) {
+    ScratchFolder f;
+    std::vector<uint8_t> damaged = qlxhosttest::FileBytes(kData + "/layers-rgb-lossless.qlx");
+    for (size_t i = 2080; i < 2100; ++i) damaged[i] ^= 0x5A;
+    qlxhosttest::WriteBytes(f / "damaged.qlx", damaged);
+    const RunResult r = RunQlx({"extract", f / "damaged.qlx", "-o", f / "out"});
+    EXPECT_EQ(r.status, 1) << Shown(r);
+    EXPECT_NE(r.err.find("not extracted, damaged: layer 2 \"naïve\""), std::string::npos) << Shown(r);
+    const std::vector<std::string> entries = qlxhosttest::FolderEntries(f / "out");
+    EXPECT_EQ(entries, std::vector<std::string>({"00-Sky.png", "01-Łódź – 東京.png", "manifest.json", "merged.png"}))
+        << Shown(r);
 }
 
 }  // namespace

@@ -9,40 +9,40 @@
 
 namespace {
 
-using qlxhost::JsonValue;
+using qlxhost::Json;
 
 const std::string kFixture = std::string(QLX_TEST_DATA) + "/layers-rgb-lossless.qlx";
 
-std::string Kinds(const JsonValue& tree) {
+std::string Kinds(const Json& tree) {
     std::string kinds;
-    for (const JsonValue& block : tree.Find("blocks")->items) kinds += block.Find("kind")->text + ",";
+    for (const Json& block : tree.at("blocks")) kinds += block.at("kind").get<std::string>() + ",";
     return kinds;
 }
 
 TEST(HostDump, ShowsEveryBlockOfASoundFileInFileOrder) {
-    JsonValue tree;
+    Json tree;
     std::string error;
     ASSERT_TRUE(qlxhost::DumpStructure(kFixture, tree, error)) << error;
-    EXPECT_EQ(tree.Find("header")->Find("layerCount")->number, 3);
-    EXPECT_EQ(tree.Find("directory")->items.size(), 3u);
+    EXPECT_EQ(tree.at("header").at("layerCount").get<double>(), 3);
+    EXPECT_EQ(tree.at("directory").size(), 3u);
     EXPECT_EQ(Kinds(tree),
               "header,directory,name,layer image,mask,text,name,layer image,mask,name,layer image,mask,merged image,");
     double last = -1;
-    for (const JsonValue& block : tree.Find("blocks")->items) {
-        EXPECT_GE(block.Find("offset")->number, last) << "blocks out of order";
-        last = block.Find("offset")->number;
+    for (const Json& block : tree.at("blocks")) {
+        EXPECT_GE(block.at("offset").get<double>(), last) << "blocks out of order";
+        last = block.at("offset").get<double>();
     }
-    const std::vector<JsonValue>& names = tree.Find("names")->items;
+    const std::vector<Json>& names = tree.at("names");
     ASSERT_EQ(names.size(), 3u);
-    EXPECT_EQ(names[0].Find("text")->text, "Sky");
-    EXPECT_EQ(names[1].Find("text")->text, "Łódź – 東京");
-    EXPECT_EQ(names[2].Find("encoding")->number, 0);
-    EXPECT_EQ(names[2].Find("text")->text, "naïve");
-    ASSERT_EQ(tree.Find("textChunks")->items.size(), 1u);
-    const JsonValue& text = tree.Find("textChunks")->items[0];
-    EXPECT_EQ(text.Find("unicodeText")->Find("text")->text, "Hello, wörld");
-    EXPECT_EQ(text.Find("textExtra")->Find("unicodeFaceName")->text, "Courier New");
-    EXPECT_TRUE(tree.Find("problems")->items.empty());
+    EXPECT_EQ(names[0].at("text").get<std::string>(), "Sky");
+    EXPECT_EQ(names[1].at("text").get<std::string>(), "Łódź – 東京");
+    EXPECT_EQ(names[2].at("encoding").get<double>(), 0);
+    EXPECT_EQ(names[2].at("text").get<std::string>(), "naïve");
+    ASSERT_EQ(tree.at("textChunks").size(), 1u);
+    const Json& text = tree.at("textChunks")[0];
+    EXPECT_EQ(text.at("unicodeText").at("text").get<std::string>(), "Hello, wörld");
+    EXPECT_EQ(text.at("textExtra").at("unicodeFaceName").get<std::string>(), "Courier New");
+    EXPECT_TRUE(tree.at("problems").empty());
     const std::string printed = qlxhost::StructureText(tree);
     EXPECT_NE(printed.find("[3] offset=204 kind=\"layer image\" record=0 headerSize=16 chunkKind=1 "
                            "embedded=\"PNG 64 x 48, 8-bit, colour type 2\""),
@@ -79,14 +79,14 @@ TEST(HostDump, NamesWhatPointsOutsideADamagedFile) {
     qlxhosttest::ScratchFolder folder;
     for (const auto& c : cases) {
         qlxhosttest::WriteBytes(folder / "bad.qlx", c.bytes);
-        JsonValue tree;
+        Json tree;
         std::string error;
         ASSERT_TRUE(qlxhost::DumpStructure(folder / "bad.qlx", tree, error)) << c.what << ": " << error;
         std::string problems;
         bool found = false;
-        for (const JsonValue& problem : tree.Find("problems")->items) {
-            problems += problem.text + "; ";
-            found = found || problem.text == c.problem;
+        for (const Json& problem : tree.at("problems")) {
+            problems += problem.get<std::string>() + "; ";
+            found = found || problem.get<std::string>() == c.problem;
         }
         EXPECT_TRUE(found) << c.what << ": have " << problems << "want " << c.problem;
     }
@@ -107,12 +107,12 @@ TEST(HostDump, RefusesWhatIsNoQlxFile) {
     };
     for (const auto& c : cases) {
         qlxhosttest::WriteBytes(folder / "f", c.bytes);
-        JsonValue tree;
+        Json tree;
         std::string error;
         EXPECT_FALSE(qlxhost::DumpStructure(folder / "f", tree, error)) << c.what;
         EXPECT_EQ(error, c.want) << c.what;
     }
-    JsonValue tree;
+    Json tree;
     std::string error;
     EXPECT_FALSE(qlxhost::DumpStructure(folder / "missing", tree, error));
     EXPECT_EQ(error, "cannot open: No such file or directory");

@@ -99,14 +99,14 @@ qlxhost::Raster Pattern(int32_t width, int32_t height, int colourPlanes, bool al
 void SavePng(const std::string& path, const qlxhost::Raster& raster) {
     FILE* file = std::fopen(path.c_str(), "wb");
     std::string error;
-    const bool ok = file != nullptr && qlxhost::WritePng(file, raster, nullptr, error);
+    const bool ok = file != nullptr && qlxhost::WritePng(file, raster, nullptr, qlxhost::PngCompression::Fast, error);
     if (file != nullptr) std::fclose(file);
     if (!ok) throw std::runtime_error("cannot write " + path + ": " + error);
 }
 
 qlxhost::Raster LoadPngPixels(const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "rb");
-    qlxhost::PngPicture picture;
+    qlxhost::Picture picture;
     std::string error;
     const bool ok = file != nullptr && qlxhost::ReadPng(file, false, picture, error);
     if (file != nullptr) std::fclose(file);

@@ -1,18 +1,17 @@
-// The JSON writer and reader: doubles come back bit for bit, strings survive escaping, and a
-// malformed or hostile text is refused with its place.
+// JSON as the host writes and reads it: doubles come back bit for bit, strings survive escaping
+// and are always UTF-8, and a malformed or hostile text is refused with its place.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "host/files/json_reader.h"
-#include "host/files/json_writer.h"
+#include "host/files/json.h"
 #include "driver/utf.h"
 
 namespace {
 
-using qlxhost::JsonValue;
+using qlxhost::Json;
 
 uint64_t Bits(double value) {
     uint64_t bits;
@@ -20,21 +19,22 @@ uint64_t Bits(double value) {
     return bits;
 }
 
+// A value written alone in an array and parsed back.
+Json RoundTrip(const Json& value) {
+    Json parsed;
+    std::string error;
+    const std::string text = qlxhost::JsonText(Json::array({value}));
+    EXPECT_TRUE(qlxhost::ParseJson(text, parsed, error)) << text << ": " << error;
+    return parsed.is_array() && parsed.size() == 1 ? parsed[0] : Json();
+}
+
 TEST(HostJsonDoubles, ComeBackBitForBit) {
     const double cases[] = {
         0.1, -0.0, 1.0 / 3.0, 1e308, 5e-324, -123456789.125, 2.5e-310, 24.0, std::numeric_limits<double>::max()};
     for (double value : cases) {
-        std::string text;
-        qlxhost::JsonWriter writer(text);
-        writer.BeginArray();
-        writer.Double(value);
-        writer.EndArray();
-        JsonValue parsed;
-        std::string error;
-        ASSERT_TRUE(qlxhost::ParseJson(text, parsed, error)) << text << ": " << error;
-        ASSERT_EQ(parsed.items.size(), 1u);
-        EXPECT_EQ(Bits(parsed.items[0].number), Bits(value))
-            << "have " << parsed.items[0].text << ", want %.17g of " << value;
+        const Json parsed = RoundTrip(qlxhost::JsonDouble(value));
+        ASSERT_TRUE(parsed.is_number()) << value;
+        EXPECT_EQ(Bits(parsed.get<double>()), Bits(value)) << "have " << parsed.dump() << ", want " << value;
     }
 }
 
@@ -47,14 +47,7 @@ TEST(HostJsonDoubles, ThatJsonCannotHoldBecomeStrings) {
         {std::numeric_limits<double>::infinity(), "[\n  \"Infinity\"\n]\n"},
         {-std::numeric_limits<double>::infinity(), "[\n  \"-Infinity\"\n]\n"},
     };
-    for (const auto& c : cases) {
-        std::string text;
-        qlxhost::JsonWriter writer(text);
-        writer.BeginArray();
-        writer.Double(c.value);
-        writer.EndArray();
-        EXPECT_EQ(text, c.want);
-    }
+    for (const auto& c : cases) EXPECT_EQ(qlxhost::JsonText(Json::array({qlxhost::JsonDouble(c.value)})), c.want);
 }
 
 TEST(HostJsonStrings, SurviveEscapingAndComeBack) {
@@ -67,73 +60,99 @@ TEST(HostJsonStrings, SurviveEscapingAndComeBack) {
         "Łódź – 東京 😀",
     };
     for (const std::string& value : cases) {
-        const std::string quoted = qlxhost::JsonQuote(value);
+        const std::string quoted = qlxhost::JsonScalarText(value);
         for (char c : quoted)
             EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << "raw control character in " << quoted;
-        JsonValue parsed;
-        std::string error;
-        ASSERT_TRUE(qlxhost::ParseJson(quoted, parsed, error)) << quoted << ": " << error;
-        EXPECT_EQ(parsed.text, value) << "have " << parsed.text << ", want " << value;
+        const Json parsed = RoundTrip(value);
+        EXPECT_EQ(parsed.get<std::string>(), value) << "have " << parsed.dump() << ", want " << value;
     }
 }
 
-TEST(HostJsonReader, JoinsSurrogatePairsAndReplacesLoneOnes) {
+TEST(HostJsonStrings, WhatIsNotUtf8IsWrittenAsTheReplacementCharacter) {
+    const struct {
+        std::string text;
+        std::string want;
+    } cases[] = {
+        {"f\xFFile", "\"f\xEF\xBF\xBDile\""},
+        {"cut \xE6\x9D", "\"cut \xEF\xBF\xBD\""},
+        {"Łódź", "\"Łódź\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qlxhost::JsonScalarText(c.text), c.want) << c.text;
+}
+
+TEST(HostJsonReader, JoinsSurrogatePairsAndRefusesLoneOnes) {
     const struct {
         const char* text;
-        std::string want;
+        std::string want;  // empty: refused
     } cases[] = {
         {"\"\\ud83d\\ude00\"", "😀"},
         {"\"\\u00e9\"", "é"},
-        {"\"\\ud83d\"", "\xEF\xBF\xBD"},
-        {"\"\\ude00x\"", "\xEF\xBF\xBDx"},
-        {"\"\\ud83d\\u0041\"",
-         "\xEF\xBF\xBD"
-         "A"},
+        {"\"\\ud83d\"", ""},
+        {"\"\\ude00x\"", ""},
+        {"\"\\ud83d\\u0041\"", ""},
     };
     for (const auto& c : cases) {
-        JsonValue parsed;
+        Json parsed;
         std::string error;
-        ASSERT_TRUE(qlxhost::ParseJson(c.text, parsed, error)) << c.text << ": " << error;
-        EXPECT_EQ(parsed.text, c.want) << c.text;
+        const bool ok = qlxhost::ParseJson(c.text, parsed, error);
+        EXPECT_EQ(ok, !c.want.empty()) << c.text << ": " << error;
+        if (ok) {
+            EXPECT_EQ(parsed.get<std::string>(), c.want) << c.text;
+        } else {
+            EXPECT_EQ(error.rfind("line 1, column ", 0), 0u) << error;
+        }
     }
 }
 
 TEST(HostJsonReader, RefusesMalformedTextWithItsPlace) {
     const struct {
         std::string text;
-        const char* want;
+        const char* place;
     } cases[] = {
-        {"", "line 1, column 1: the text ends where a value should be"},
-        {"{\"a\": 1,}", "line 1, column 9: an object key must be a string"},
-        {"[1 2]", "line 1, column 4: ',' or ']' must follow an array item"},
-        {"{\n  \"a\" 1\n}", "line 2, column 7: ':' must follow an object key"},
-        {"\"open", "line 1, column 6: a string is not closed"},
-        {"\"a\nb\"", "line 1, column 3: a control character inside a string"},
-        {"[01x]", "line 1, column 4: ',' or ']' must follow an array item"},
-        {"-", "line 1, column 2: a number needs digits"},
-        {"1.", "line 1, column 3: a number needs digits after '.'"},
-        {"tru", "line 1, column 1: unexpected character 't'"},
-        {"{} {}", "line 1, column 4: text after the end of the document"},
-        {"\"\\x\"", "line 1, column 4: unknown escape \\x"},
-        {std::string(200, '['), "line 1, column 66: nested deeper than 64 levels"},
+        {"", "line 1, column 1: "},
+        {"{\"a\": 1,}", "line 1, column 9: "},
+        {"[1 2]", "line 1, column 4: "},
+        {"{\n  \"a\" 1\n}", "line 2, column "},
+        {"\"open", "line 1, column 6: "},
+        {"\"a\nb\"", "line 2, column 0: "},
+        {"[01x]", "line 1, column 3: "},
+        {"-", "line 1, column 2: "},
+        {"1.", "line 1, column 3: "},
+        {"tru", "line 1, column 4: "},
+        {"{} {}", "line 1, column 4: "},
+        {"\"\\x\"", "line 1, column 3: "},
+        {"{\"name\": \"f\xFFile\"}", "line 1, column 12: "},
     };
     for (const auto& c : cases) {
-        JsonValue parsed;
+        Json parsed;
         std::string error;
         EXPECT_FALSE(qlxhost::ParseJson(c.text, parsed, error)) << c.text;
-        EXPECT_EQ(error, c.want) << "text " << c.text;
+        EXPECT_EQ(error.rfind(c.place, 0), 0u) << "text " << c.text << ": have " << error << ", want " << c.place;
     }
 }
 
-TEST(HostJsonReader, KeepsMembersInOrderAndFindsTheLastOfARepeatedKey) {
-    JsonValue parsed;
+TEST(HostJsonReader, RefusesNestingDeeperThanItsBoundWithoutExhaustingTheStack) {
+    for (size_t depth : {65, 200, 200000}) {
+        Json parsed;
+        std::string error;
+        EXPECT_FALSE(qlxhost::ParseJson(std::string(depth, '[') + std::string(depth, ']'), parsed, error)) << depth;
+        EXPECT_EQ(error, "nested deeper than 64 levels") << depth;
+    }
+    Json parsed;
+    std::string error;
+    EXPECT_TRUE(qlxhost::ParseJson(std::string(64, '[') + std::string(64, ']'), parsed, error)) << error;
+}
+
+TEST(HostJsonReader, KeepsMembersInOrderAndTakesTheLastOfARepeatedKey) {
+    Json parsed;
     std::string error;
     ASSERT_TRUE(qlxhost::ParseJson("{\"b\": 1, \"a\": [true, null], \"b\": -2.5e1}", parsed, error)) << error;
-    ASSERT_EQ(parsed.members.size(), 3u);
-    EXPECT_EQ(parsed.members[1].first, "a");
-    EXPECT_EQ(parsed.members[1].second.items.size(), 2u);
-    EXPECT_EQ(parsed.Find("b")->number, -25.0);
-    EXPECT_EQ(parsed.Find("c"), nullptr);
+    ASSERT_EQ(parsed.size(), 2u);
+    EXPECT_EQ(parsed.begin().key(), "b");
+    EXPECT_EQ((++parsed.begin()).key(), "a");
+    EXPECT_EQ(parsed.at("a").size(), 2u);
+    EXPECT_EQ(parsed.at("b").get<double>(), -25.0);
+    EXPECT_FALSE(parsed.contains("c"));
 }
 
 TEST(HostUtf, CutsOnCharacterBoundariesAndReplacesIllFormedInput) {

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "host/files/json_reader.h"
-#include "host/files/json_writer.h"
+#include "host/files/json.h"
 #include "host/model/manifest.h"
 #include "tests/host/host_test_support.h"
 
@@ -84,9 +83,7 @@ void ExpectSameText(const TextSettings& have, const TextSettings& want) {
 TEST(HostManifest, WhatIsWrittenReadsBackFieldForField) {
     qlxhosttest::ScratchFolder folder;
     const Document want = SampleDocument();
-    std::string text;
-    qlxhost::JsonWriter json(text);
-    qlxhost::WriteDocumentJson(json, "doc.qlx", want, true);
+    const std::string text = qlxhost::JsonText(qlxhost::DocumentJson("doc.qlx", want, true));
     qlxhosttest::WriteBytes(folder / "manifest.json", std::vector<uint8_t>(text.begin(), text.end()));
 
     qlxhost::Manifest manifest;
@@ -124,20 +121,18 @@ TEST(HostManifest, WhatIsWrittenReadsBackFieldForField) {
 }
 
 TEST(HostManifest, InfoSchemaLeavesOutImagesMergedAndQuality) {
-    std::string text;
-    qlxhost::JsonWriter json(text);
-    qlxhost::WriteDocumentJson(json, "doc.qlx", SampleDocument(), false);
-    qlxhost::JsonValue info;
+    const std::string text = qlxhost::JsonText(qlxhost::DocumentJson("doc.qlx", SampleDocument(), false));
+    qlxhost::Json info;
     std::string error;
     ASSERT_TRUE(qlxhost::ParseJson(text, info, error)) << error;
-    EXPECT_EQ(info.Find("merged"), nullptr);
-    EXPECT_EQ(info.Find("quality"), nullptr);
-    const qlxhost::JsonValue& layers = *info.Find("layers");
-    for (const qlxhost::JsonValue& layer : layers.items) EXPECT_EQ(layer.Find("image"), nullptr);
-    EXPECT_EQ(layers.items[0].Find("flags")->Find("-107")->number, 1);
-    EXPECT_EQ(layers.items[0].Find("text"), nullptr) << "text settings only for text layers";
-    EXPECT_EQ(layers.items[1].Find("kind")->text, "text");
-    EXPECT_EQ(layers.items[1].Find("text")->Find("realParam3")->text, "NaN");
+    EXPECT_FALSE(info.contains("merged"));
+    EXPECT_FALSE(info.contains("quality"));
+    const qlxhost::Json& layers = info.at("layers");
+    for (const qlxhost::Json& layer : layers) EXPECT_FALSE(layer.contains("image"));
+    EXPECT_EQ(layers[0].at("flags").at("-107").get<double>(), 1);
+    EXPECT_FALSE(layers[0].contains("text")) << "text settings only for text layers";
+    EXPECT_EQ(layers[1].at("kind").get<std::string>(), "text");
+    EXPECT_EQ(layers[1].at("text").at("realParam3").get<std::string>(), "NaN");
 }
 
 TEST(HostManifest, RefusesWhatCreateCannotUseAndNamesThePlace) {
@@ -171,7 +166,8 @@ TEST(HostManifest, RefusesWhatCreateCannotUseAndNamesThePlace) {
          "manifest.layers[0].text.realParam2: want a number, \"NaN\", \"Infinity\" or \"-Infinity\", have \"nan\""},
         {"{" + good + R"(, "layers": [{"image": "a.png", "kind": "text", "text": {"font": {"italic": 300}}}]})",
          "manifest.layers[0].text.font.italic: want an integer from 0 to 255, have 300"},
-        {"{" + good + ",}", "not JSON: line 1, column 68: an object key must be a string"},
+        {"{" + good + ",}",
+         "not JSON: line 1, column 68: syntax error while parsing object key - unexpected '}'; expected string literal"},
     };
     qlxhosttest::ScratchFolder folder;
     const std::string path = folder / "m.json";
