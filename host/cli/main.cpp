@@ -8,6 +8,7 @@
 
 #include "host/cli/command.h"
 #include "host/files/terminal.h"
+#include "qlx_version.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ int Usage(FILE* out, int status) {
     std::fprintf(out,
                  "\n"
                  "options for every command:\n"
-                 "  --plugin PATH  the plug-in to load (default: $QLX_PLUGIN, else qlx.so beside qlx)\n"
+                 "  --plugin PATH  the plug-in to load (default: $QLX_PLUGIN, else qlx.so beside qlx, in ../lib/qlx,\n"
+                 "                 or in the installation's lib/qlx)\n"
                  "  --quiet        print nothing but errors and what the command was asked to show\n"
                  "  --progress     progress on standard error even when it is not a terminal\n"
                  "  --help, -h     this text; COMMAND --help shows the usage of COMMAND\n"
