@@ -10,6 +10,7 @@
 #include "bench/memory_probe.h"
 #include "bench/plugin_driver.h"
 #include "bench/report.h"
+#include "platform/fileio/zelFileIOControl.h"
 
 namespace qlxbench {
 namespace {
@@ -67,7 +68,15 @@ std::unique_ptr<Workspace> Prepare(const Scenario& scenario) {
     Prove(
         w.direct, [&] { return DirectSave(document, q, w.directFiles); },
         [&] { return DirectOpen(w.directFiles, document, q, w.targets, true); });
-    if (w.direct.error.empty() && w.codec.error.empty()) w.direct.error = SameFiles(w.codecFiles, w.directFiles);
+    // libpng called directly codes lossless images as the codec's baseline does, not as its band
+    // coder: the bytes are compared with the baseline's.
+    if (w.direct.error.empty() && w.codec.error.empty()) {
+        CodecFiles baseline;
+        zelIOTestUseBaseline(1);
+        w.direct.error = CodecSave(document, q, baseline);
+        zelIOTestUseBaseline(0);
+        if (w.direct.error.empty()) w.direct.error = SameFiles(baseline, w.directFiles);
+    }
     return space;
 }
 
@@ -158,6 +167,7 @@ void AddScenario(const Scenario& scenario) {
         entry.table = table;
         entry.variant = variant;
         Add(entry, [scenario, run = run](benchmark::State& state) { run(state, scenario); })
+            ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
     }
 }

@@ -37,6 +37,14 @@ std::vector<std::pair<std::string, Entry>>& Entries() {
     return entries;
 }
 
+// Documents are timed in wall time: the codec codes lossless images on threads of its own, whose
+// work the benchmark thread's CPU time does not see. Kernels run on the benchmark thread alone.
+bool WallTimed(const std::string& name) {
+    for (const auto& [entryName, entry] : Entries())
+        if (entryName == name) return entry.table != Table::Kernels;
+    return false;
+}
+
 struct Result {
     std::vector<double> seconds;  // per iteration, one value per repetition
     double heapPeak = -1;
@@ -79,7 +87,8 @@ public:
                 failed_ = true;
                 continue;
             }
-            if (run.iterations > 0) result.seconds.push_back(run.cpu_accumulated_time / static_cast<double>(run.iterations));
+            double seconds = WallTimed(run.run_name.function_name) ? run.real_accumulated_time : run.cpu_accumulated_time;
+            if (run.iterations > 0) result.seconds.push_back(seconds / static_cast<double>(run.iterations));
             Keep(run, "heap_peak", result.heapPeak);
             Keep(run, "rss_growth", result.rssGrowth);
         }

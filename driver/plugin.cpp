@@ -1,6 +1,8 @@
 #include "driver/plugin.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -72,15 +74,43 @@ const char* const kPluginFileName = "qlx.so";
 
 }  // namespace
 
-std::string DefaultPluginPath() {
-    if (const char* chosen = std::getenv("QLX_PLUGIN"); chosen != nullptr && *chosen != 0) return chosen;
-    const std::string module = ThisModulePath();
-    const size_t slash = module.find_last_of(kSeparators);
-    const std::string folder = slash == std::string::npos ? "." : module.substr(0, slash);
-    return folder + "/" + kPluginFileName;
+std::vector<std::string> PluginPlaces(const PluginSearch& search) {
+    if (!search.chosen.empty()) return {search.chosen};
+    return {search.moduleFolder + "/" + kPluginFileName,
+            search.moduleFolder + "/../" QLX_PRIVATE_FOLDER "/" + kPluginFileName,
+            search.installedFolder + "/" + kPluginFileName};
 }
 
+std::string FirstPlugin(const std::vector<std::string>& places) {
+    for (const std::string& place : places) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(place, error)) return place;
+    }
+    return "";
+}
+
+PluginSearch ThisPluginSearch() {
+    PluginSearch search;
+    if (const char* chosen = std::getenv("QLX_PLUGIN"); chosen != nullptr) search.chosen = chosen;
+    const std::string module = ThisModulePath();
+    const size_t slash = module.find_last_of(kSeparators);
+    search.moduleFolder = slash == std::string::npos ? "." : module.substr(0, slash);
+    search.installedFolder = QLX_INSTALL_PREFIX "/" QLX_PRIVATE_FOLDER;
+    return search;
+}
+
+std::string DefaultPluginPath() { return FirstPlugin(PluginPlaces(ThisPluginSearch())); }
+
 bool LoadPlugin(const std::string& path, Plugin& plugin, std::string& error) {
+    if (path.empty()) {
+        error = "no plug-in found; looked for";
+        const char* separator = " ";
+        for (const std::string& place : PluginPlaces(ThisPluginSearch())) {
+            error += separator + place;
+            separator = ", ";
+        }
+        return false;
+    }
     void* library = OpenLibrary(path);
     if (library == nullptr) {
         error = "cannot load the plug-in " + path + ": " + LoadError();

@@ -4,6 +4,7 @@
 #define QLX_DRIVER_PLUGIN_H
 
 #include <string>
+#include <vector>
 
 #include "abi/abi.h"
 
@@ -15,13 +16,35 @@ struct Plugin {
     GetPlugStructFunction getPlugStruct = nullptr;
 };
 
-// Where a host finds the plug-in: the file QLX_PLUGIN names, else qlx.so (qlx.dll on Windows) in the folder
-// of the module that holds this driver (the program for qlx, the bridge's own library for an
-// editor or Python), not of the running program, which may be someone else's.
+// Where a host finds the plug-in. The file QLX_PLUGIN names, when it is set, and nothing else: an
+// explicit choice never falls back to another plug-in. Otherwise the first of these that exists,
+// with `moduleFolder` the folder of the module that holds this driver (the program for qlx, the
+// bridge's own library for an editor, an image library or Python), not of the running program,
+// which may be someone else's:
+//   MODULE/qlx.so               the build tree, a bridge's own folder, lib/qlx for a plug-in there
+//   MODULE/../lib/qlx/qlx.so    an installed bin/qlx
+//   INSTALLED/qlx.so            the installation's private folder, as configured (any other host)
+// (qlx.dll on Windows.)
+struct PluginSearch {
+    std::string chosen;           // QLX_PLUGIN; empty when it is not set
+    std::string moduleFolder;     // the folder of the module that holds the driver
+    std::string installedFolder;  // the installation's private folder
+};
+
+// The places `search` names, in the order they are tried.
+std::vector<std::string> PluginPlaces(const PluginSearch& search);
+// The first of `places` that is a file; empty when none is.
+std::string FirstPlugin(const std::vector<std::string>& places);
+// This process's search: its QLX_PLUGIN, this module's folder, the compiled-in private folder.
+PluginSearch ThisPluginSearch();
+
+// The plug-in this process's search finds; empty when it finds none, which LoadPlugin reports
+// with every place it tried.
 std::string DefaultPluginPath();
 
 // Loads the library at `path`, finds both exports and checks that the descriptor names the QLX
-// format. On failure returns false with the cause in `error`.
+// format. On failure returns false with the cause in `error`; for an empty `path` (no plug-in
+// found) the cause names the places of ThisPluginSearch.
 bool LoadPlugin(const std::string& path, Plugin& plugin, std::string& error);
 void UnloadPlugin(Plugin& plugin);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fileio/zelFileIOControl.h"
 #include "tests/support/document_builder.h"
 #include "tests/support/read_all.h"
 #include "tests/support/read_back.h"
@@ -194,8 +195,10 @@ bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 
 // A codec image of `pixels` made by the codec library: the input of codec_decode, behind the byte
 // that picks the format and the rows per call.
+// `bandRows` rows to a band of a lossless image, 0 for the codec's choice: a small image of many
+// bands leads the target through the band reader's index.
 std::vector<uint8_t> CodecSeed(int32_t format, int32_t channels, int32_t width, int32_t height, uint8_t choice,
-                               const qlxfuzz::PixelPlan& pixels) {
+                               const qlxfuzz::PixelPlan& pixels, int32_t bandRows) {
     // Pixels interleaved as the codec takes them: one plane's samples per byte of a pixel.
     qlxtest::Pixels image{width, height, channels, std::vector<uint8_t>(static_cast<size_t>(width) * height * channels)};
     for (int32_t c = 0; c < channels; ++c) {
@@ -203,7 +206,9 @@ std::vector<uint8_t> CodecSeed(int32_t format, int32_t channels, int32_t width, 
         for (size_t i = 0; i < plane.size(); ++i) image.bytes[i * channels + c] = plane[i];
     }
     std::vector<uint8_t> seed = {choice};
+    zelIOTestSetBandRows(bandRows);
     std::vector<uint8_t> file = qlxtest::EncodeImage(image, format);
+    zelIOTestSetBandRows(0);
     seed.resize(1 + file.size());
     std::copy(file.begin(), file.end(), seed.begin() + 1);
     return seed;
@@ -255,19 +260,22 @@ int main(int argc, char** argv) {
         int32_t height;
         uint8_t choice;  // bit 0 lossy, bits 1-2 rows per call, bit 3 bottom up: see the target
         qlxfuzz::PixelPlan pixels;
+        int32_t bandRows;
     } images[] = {
-        {"png-grey-16x12", kCodecFormatLossless, 1, 16, 12, 0x00, {qlxfuzz::kPixelsRamp, 1}},
-        {"png-grey-1x1", kCodecFormatLossless, 1, 1, 1, 0x02, {qlxfuzz::kPixelsFlat, 200}},
-        {"png-colour-16x12", kCodecFormatLossless, 3, 16, 12, 0x04, {qlxfuzz::kPixelsNoise, 2}},
-        {"png-colour-33x3-bottom-up", kCodecFormatLossless, 3, 33, 3, 0x0E, {qlxfuzz::kPixelsRamp, 3}},
-        {"jpeg-grey-16x12", kCodecFormatLossy, 1, 16, 12, 0x01, {qlxfuzz::kPixelsRamp, 4}},
-        {"jpeg-grey-17x9-bottom-up", kCodecFormatLossy, 1, 17, 9, 0x0B, {qlxfuzz::kPixelsNoise, 5}},
-        {"jpeg-colour-16x16", kCodecFormatLossy, 3, 16, 16, 0x03, {qlxfuzz::kPixelsRamp, 6}},
-        {"jpeg-colour-21x5", kCodecFormatLossy, 3, 21, 5, 0x07, {qlxfuzz::kPixelsNoise, 7}},
+        {"png-grey-16x12", kCodecFormatLossless, 1, 16, 12, 0x00, {qlxfuzz::kPixelsRamp, 1}, 0},
+        {"png-grey-1x1", kCodecFormatLossless, 1, 1, 1, 0x02, {qlxfuzz::kPixelsFlat, 200}, 0},
+        {"png-colour-16x12", kCodecFormatLossless, 3, 16, 12, 0x04, {qlxfuzz::kPixelsNoise, 2}, 0},
+        {"png-colour-33x3-bottom-up", kCodecFormatLossless, 3, 33, 3, 0x0E, {qlxfuzz::kPixelsRamp, 3}, 0},
+        {"png-colour-20x18-bands-of-4", kCodecFormatLossless, 3, 20, 18, 0x04, {qlxfuzz::kPixelsNoise, 8}, 4},
+        {"png-grey-24x7-bands-of-2", kCodecFormatLossless, 1, 24, 7, 0x0A, {qlxfuzz::kPixelsRamp, 9}, 2},
+        {"jpeg-grey-16x12", kCodecFormatLossy, 1, 16, 12, 0x01, {qlxfuzz::kPixelsRamp, 4}, 0},
+        {"jpeg-grey-17x9-bottom-up", kCodecFormatLossy, 1, 17, 9, 0x0B, {qlxfuzz::kPixelsNoise, 5}, 0},
+        {"jpeg-colour-16x16", kCodecFormatLossy, 3, 16, 16, 0x03, {qlxfuzz::kPixelsRamp, 6}, 0},
+        {"jpeg-colour-21x5", kCodecFormatLossy, 3, 21, 5, 0x07, {qlxfuzz::kPixelsNoise, 7}, 0},
     };
     for (const auto& image : images) {
         std::vector<uint8_t> seed = CodecSeed(image.format, image.channels, image.width, image.height, image.choice,
-                                              image.pixels);
+                                              image.pixels, image.bandRows);
         if (!WriteFile(root / "codec_decode" / image.name, seed)) fail(std::string(image.name) + ": not written");
     }
     return failures == 0 ? 0 : 1;

@@ -11,6 +11,7 @@
 #include "driver/composite.h"
 #include "driver/document.h"
 #include "driver/files/save_file.h"
+#include "driver/interleave.h"
 
 namespace qlxgimp {
 
@@ -90,7 +91,8 @@ bool ReadLayerPixels(gint32 item, bool grey, qlxdriver::Raster& pixels, std::str
                                    alpha || masked, 1, error)) {
         return false;
     }
-    Deinterleave(ReadDrawable(item, ColourFormat(grey, alpha, 1)).data(), pixels.colourPlanes + (alpha ? 1 : 0), pixels);
+    qlxdriver::DeinterleavePlanes(ReadDrawable(item, ColourFormat(grey, alpha, 1)).data(),
+                                  pixels.colourPlanes + (alpha ? 1 : 0), pixels);
     if (masked) {
         const std::vector<uint8_t> coverage = ReadDrawable(mask, kMaskFormat);
         if (alpha) {
@@ -147,8 +149,8 @@ bool ReadFlattened(gint32 image, bool grey, Document& document, std::string& err
     if (!qlxdriver::AllocateRaster(document.merged, document.width, document.height, grey ? 1 : 3, false, 2, error)) {
         return false;
     }
-    Deinterleave(ReadDrawable(flat, ColourFormat(grey, false, 2)).data(), document.merged.colourPlanes,
-                 document.merged);
+    qlxdriver::DeinterleavePlanes(ReadDrawable(flat, ColourFormat(grey, false, 2)).data(),
+                                  document.merged.colourPlanes, document.merged);
     return true;
 }
 

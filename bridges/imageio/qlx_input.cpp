@@ -6,7 +6,7 @@
 
 #include "bridges/imageio/attributes.h"
 #include "bridges/imageio/guarded.h"
-#include "bridges/imageio/pixels.h"
+#include "driver/interleave.h"
 #include "bridges/imageio/shared_plugin.h"
 #include "driver/composite.h"
 #include "driver/raster.h"
@@ -22,6 +22,7 @@ namespace qlximageio {
 using OIIO::ImageSpec;
 using OIIO::TypeDesc;
 using qlxdriver::Fault;
+using qlxdriver::InterleaveRow;
 using qlxdriver::Layer;
 using qlxdriver::ReadOptions;
 using qlxdriver::StartedImage;

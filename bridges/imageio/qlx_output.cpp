@@ -4,13 +4,14 @@
 
 #include "bridges/imageio/attributes.h"
 #include "bridges/imageio/guarded.h"
-#include "bridges/imageio/pixels.h"
+#include "driver/interleave.h"
 #include "bridges/imageio/shared_plugin.h"
 #include "driver/files/save_file.h"
 
 namespace qlximageio {
 
 using OIIO::ImageSpec;
+using qlxdriver::DeinterleaveRow;
 
 int QlxOutput::supports(OIIO::string_view feature) const {
     return feature == "multiimage" || feature == "appendsubimage" || feature == "alpha" || feature == "origin" ||

@@ -1,11 +1,11 @@
 #include "bridges/python/document_io.h"
 
-#include <cstring>
 #include <mutex>
 
 #include "driver/composite.h"
 #include "driver/files/document_file.h"
 #include "driver/files/save_file.h"
+#include "driver/interleave.h"
 #include "driver/plugin.h"
 #include "driver/save_document.h"
 
@@ -46,28 +46,6 @@ bool ComposeMerged(Document& document, Fault& fault) {
     return true;
 }
 
-// Calls move(arrayOffset, plane, planeOffset, bytes) for every sample: its offset in an array of
-// shape (height, width, planes) and in its plane. Samples move whole, as bytes: the planes keep
-// 16-bit samples little-endian, as numpy's uint16 is on the little-endian machines the package is
-// built for. `kBytes` is a constant so that each copy compiles to a plain load and store.
-template <size_t kBytes, typename Move>
-void EachSample(const Raster& raster, Move move) {
-    const size_t planes = static_cast<size_t>(raster.PlaneCount());
-    const size_t pixels = static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height);
-    for (size_t p = 0; p < planes; ++p) {
-        for (size_t i = 0; i < pixels; ++i) move((i * planes + p) * kBytes, p, i * kBytes, kBytes);
-    }
-}
-
-template <typename Move>
-void EachSampleOf(const Raster& raster, Move move) {
-    if (raster.bytesPerSample == 2) {
-        EachSample<2>(raster, move);
-    } else {
-        EachSample<1>(raster, move);
-    }
-}
-
 }  // namespace
 
 bool OpenDocument(const std::string& path, Document& document, bool& mergedStored, Fault& fault) {
@@ -96,18 +74,12 @@ bool SaveDocument(Document& document, const std::string& path, int32_t quality, 
     return qlxdriver::SaveDocumentFile(*plugin, document, path, request, fault);
 }
 
-void Interleave(const Raster& raster, uint8_t* out) {
-    EachSampleOf(raster, [&](size_t at, size_t plane, size_t from, size_t bytes) {
-        std::memcpy(out + at, raster.planes[plane].data() + from, bytes);
-    });
-}
+void Interleave(const Raster& raster, uint8_t* out) { qlxdriver::InterleavePlanes(raster, raster.PlaneCount(), out); }
 
 bool RasterFromArray(const uint8_t* in, int32_t width, int32_t height, int colourPlanes, bool alpha, int bytesPerSample,
                      Raster& raster, std::string& error) {
     if (!qlxdriver::AllocateRaster(raster, width, height, colourPlanes, alpha, bytesPerSample, error)) return false;
-    EachSampleOf(raster, [&](size_t from, size_t plane, size_t at, size_t bytes) {
-        std::memcpy(raster.planes[plane].data() + at, in + from, bytes);
-    });
+    qlxdriver::DeinterleavePlanes(in, raster.PlaneCount(), raster);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "host/files/escapes.h"
 #include "host/files/file_system.h"
 #include "host/files/terminal.h"
+#include "qlx_version.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ int Usage(FILE* out, int status) {
     std::fprintf(out,
                  "\n"
                  "options for every command:\n"
-                 "  --plugin PATH  the plug-in to load (default: $QLX_PLUGIN, else qlx.so beside qlx)\n"
+                 "  --plugin PATH  the plug-in to load (default: $QLX_PLUGIN, else qlx.so beside qlx, in ../lib/qlx,\n"
+                 "                 or in the installation's lib/qlx)\n"
                  "  --quiet        print nothing but errors and what the command was asked to show\n"
                  "  --progress     progress on standard error even when it is not a terminal\n"
                  "  --max-pixels N refuse, before decoding, a document whose images declare more\n"

@@ -1,12 +1,16 @@
 // The library's entry points: argument checks, handle bookkeeping, the rows arithmetic shared by
 // all codecs, and the test control. The codecs themselves are rows of kFormats, supplied by
-// png_codec.cpp and jpeg_codec.cpp (the streaming backend) or portable_png.cpp and
-// portable_jpeg.cpp (the portable one); the build links one pair, ZELIO_BACKEND names it.
+// png_band_reader.cpp and jpeg_codec.cpp (the streaming backend) or portable_png.cpp and
+// portable_jpeg.cpp (the portable one); the build links one pair, ZELIO_BACKEND names it. Both
+// write PNG with the band writer (png_band_writer.cpp).
 #include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
+#include <thread>
 
+#include "platform/fileio/band_pool.h"
+#include "platform/fileio/deflate_engine.h"
 #include "platform/fileio/fileio_internal.h"
 #include "platform/fileio/zelFileIO.h"
 #include "platform/fileio/zelFileIOControl.h"
@@ -24,7 +28,10 @@ constexpr int kDefaultQuality = 90;
 // fileio_internal.h and its codec's file.
 const CodecFormat* const kFormats[] = {&kPngFormat, &kJpegFormat};
 
+std::atomic<bool> gBaseline{false};
+
 const CodecFormat* FormatNumbered(int32_t number) {
+    if (gBaseline.load() && number == kPngBaselineFormat.number) return &kPngBaselineFormat;
     for (const CodecFormat* format : kFormats)
         if (format->number == number) return format;
     return nullptr;
@@ -46,10 +53,19 @@ namespace {
 
 // Test control. Atomic so that a host reading images on several threads stays well defined; the
 // countdowns are only ever armed by tests.
-constexpr int kCallKinds = 6;
+constexpr int kCallKinds = 8;
 std::atomic<int32_t> gOpenImages{0};
 std::atomic<int32_t> gFailCountdown[kCallKinds];
 std::atomic<int32_t> gShortRows[kCallKinds];
+std::atomic<int32_t> gThreads{0};  // 0: the default
+std::atomic<int32_t> gBandRows{0};
+std::atomic<int32_t> gBandsRead{0};
+
+// Whether a caller's value names a kind: compared as the int it may be, not as the enum.
+bool IsCallKind(ZelIOTestCall call) {
+    int kind = static_cast<int>(call);
+    return kind >= 0 && kind < kCallKinds;
+}
 
 // Counts one call of the kind; true for the call an armed failure names.
 bool FailsNow(ZelIOTestCall call) {
@@ -59,6 +75,15 @@ bool FailsNow(ZelIOTestCall call) {
         if (countdown.compare_exchange_weak(left, left - 1)) return left == 1;
     }
     return false;
+}
+
+// What ZELIO_THREADS asks for, else the cores available; at most kMaxCodecThreads.
+int32_t DefaultThreads() {
+    const char* text = getenv("ZELIO_THREADS");
+    long asked = text != nullptr ? strtol(text, nullptr, 10) : 0;
+    if (asked < 1) asked = static_cast<long>(std::thread::hardware_concurrency());
+    if (asked < 1) asked = 1;
+    return asked > kMaxCodecThreads ? kMaxCodecThreads : static_cast<int32_t>(asked);
 }
 
 int32_t TakeShortRows(ZelIOTestCall call) { return gShortRows[call].exchange(0); }
@@ -132,6 +157,21 @@ const CodecFormat* ReadEncodeParams(const EncodeParams* params, Shape* shape, in
 }
 
 }  // namespace
+
+namespace zelio {
+
+bool TestFails(ZelIOTestCall call) { return FailsNow(call); }
+
+int32_t TestBandRows() { return gBandRows.load(); }
+
+void CountBandRead() { ++gBandsRead; }
+
+int32_t CodecThreads() {
+    int32_t threads = gThreads.load();
+    return threads > 0 ? threads : DefaultThreads();
+}
+
+}  // namespace zelio
 
 extern "C" {
 
@@ -230,11 +270,11 @@ QLX_EXPORT int32_t QLX_CDECL zelIOCloseImage(ZelIOImage* image) {
 }
 
 QLX_EXPORT void zelIOTestFailCall(ZelIOTestCall call, int32_t n) {
-    if (call >= 0 && call < kCallKinds) gFailCountdown[call] = n > 0 ? n : 0;
+    if (IsCallKind(call)) gFailCountdown[call] = n > 0 ? n : 0;
 }
 
 QLX_EXPORT int32_t zelIOTestArmed(ZelIOTestCall call) {
-    return call >= 0 && call < kCallKinds && gFailCountdown[call] > 0 ? 1 : 0;
+    return IsCallKind(call) && gFailCountdown[call] > 0 ? 1 : 0;
 }
 
 QLX_EXPORT void zelIOTestShortRows(ZelIOTestCall call, int32_t fewer) {
@@ -250,6 +290,18 @@ QLX_EXPORT void zelIOTestReset(void) {
 
 QLX_EXPORT int32_t zelIOTestOpenImages(void) { return gOpenImages.load(); }
 
+QLX_EXPORT void zelIOTestSetThreads(int32_t threads) {
+    gThreads = threads < 0 ? 0 : threads > kMaxCodecThreads ? kMaxCodecThreads : threads;
+}
+
+QLX_EXPORT void zelIOTestSetBandRows(int32_t rows) { gBandRows = rows > 0 ? rows : 0; }
+
+QLX_EXPORT void zelIOTestUseBaseline(int32_t on) { gBaseline = on != 0; }
+
+QLX_EXPORT int32_t zelIOTestBandsRead(void) { return gBandsRead.load(); }
+
 QLX_EXPORT int32_t zelIOTestBackend(void) { return ZELIO_BACKEND; }
+
+QLX_EXPORT int32_t zelIOTestEngine(void) { return DeflateEngineKind(); }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "abi/abi.h"
+#include "platform/fileio/zelFileIOControl.h"
 
 namespace zelio {
 
@@ -65,6 +66,17 @@ struct CodecFormat {
 
 extern const CodecFormat kPngFormat;
 extern const CodecFormat kJpegFormat;
+// PNG as the library coded it before its band coder, kept as the benchmarks' baseline: libpng (or
+// stb) on one thread. The band reader also falls back on its reading side.
+extern const CodecFormat kPngBaselineFormat;
+
+// The test control, for what the codecs do inside a call (fileio.cpp).
+// Counts one event of the kind; true for the one an armed failure names.
+bool TestFails(ZelIOTestCall call);
+// The rows of a band the test control asks for, 0 when it asks for none.
+int32_t TestBandRows();
+// Counts a band the band reader checked.
+void CountBandRead();
 
 }  // namespace zelio
 

@@ -1,4 +1,5 @@
-// PNG through libpng. libpng reports errors by longjmp: every function below that calls into it
+// PNG through libpng: every PNG that is not one of the library's own band-indexed files is read
+// here, and the baseline writes with it. libpng reports errors by longjmp: every function below that calls into it
 // sets the jump point itself and holds only plain data, so nothing needs unwinding.
 #include <png.h>
 #include <stdlib.h>
@@ -238,7 +239,7 @@ bool PngFinish(void* writer) {
 
 }  // namespace
 
-const CodecFormat kPngFormat = {
+const CodecFormat kPngBaselineFormat = {
     kCodecFormatLossless, kPngMaxSide, kRowOrderLossless,
     PngOpen, PngReadRows, PngCloseReader,
     PngCreate, PngStartWrite, PngWriteRows, PngFinish, PngCloseWriter,

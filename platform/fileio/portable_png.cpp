@@ -1,10 +1,12 @@
-// PNG through stb. stb never checks a chunk's CRC, so the bytes it reads pass a check that does:
+// PNG read through stb, and written through it by the baseline (the band writer writes the
+// library's own, png_band_writer.cpp). stb never checks a chunk's CRC, so the bytes it reads pass a check that does:
 // a critical chunk that fails it ends the data before its CRC, and stb fails on the missing rest.
 #include <string.h>
 #include <zlib.h>
 
 #include <new>
 
+#include "platform/fileio/png_bands.h"
 #include "platform/fileio/portable_codec.h"
 #include "platform/fileio/portable_stb.h"
 
@@ -183,10 +185,17 @@ bool PngFinish(void* writer) {
 
 }  // namespace
 
-const CodecFormat kPngFormat = {
+const CodecFormat kPngBaselineFormat = {
     kCodecFormatLossless, kPngMaxSide, kRowOrderLossless,
     PngOpen, PngReadRows, PngCloseReader,
     PngCreate, PngStartWrite, PngWriteRows, PngFinish, PngCloseWriter,
+};
+
+// stb reads every PNG, the library's own included; the band writer writes them.
+const CodecFormat kPngFormat = {
+    kCodecFormatLossless, kPngMaxSide, kRowOrderLossless,
+    PngOpen, PngReadRows, PngCloseReader,
+    BandWriterCreate, BandWriterStart, BandWriterRows, BandWriterFinish, BandWriterClose,
 };
 
 }  // namespace zelio

@@ -7,6 +7,13 @@
 // plane 2, plane 1, plane 0 (B, G, R for the host's R, G, B planes). The files hold ordinary RGB.
 // Rows pass through a plane list whose first entry is the address of the first row and a signed
 // distance between rows: a negative distance with the address of the last row runs upwards.
+//
+// Lossless images are the library's own PNGs, coded in bands of rows on a small pool of worker
+// threads that each image starts for itself and stops before zelIOCloseImage returns; every call
+// and every use of the stream stays on the caller's thread. An image uses as many threads as the
+// processor has cores, at most 8, or what the environment's ZELIO_THREADS says (1: none beside
+// the caller's). It holds (threads + 1) bands of rows at a time, a band 64 rows of at most 8 MiB.
+// Rows handed over within one zelIOWriteRows call are read during that call only.
 #ifndef ZEL_FILEIO_H
 #define ZEL_FILEIO_H
 

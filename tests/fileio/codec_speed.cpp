@@ -6,6 +6,10 @@
 //       the library's settings against libpng's defaults
 //   BUILD/bin/fileio_codec_speed --sweep
 //       candidate zlib levels, strategies and filters, written by libpng, read by the library
+//   BUILD/bin/fileio_codec_speed --threads
+//       the band coder on 1 to 8 threads beside the baseline (libpng on one thread), wall time
+//   BUILD/bin/fileio_codec_speed --band-rows
+//       the band coder's rows per band, on one thread and on eight
 #include <png.h>
 #include <setjmp.h>
 #include <zlib.h>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "platform/fileio/zelFileIO.h"
+#include "platform/fileio/zelFileIOControl.h"
 #include "tests/fileio/test_support.h"
 
 namespace {
@@ -231,18 +236,77 @@ void Sweep(const char* what, const Image& image) {
     }
 }
 
+// One setting of the band coder measured: encode and decode (wall time, fastest of kRepeats) and
+// the file's size.
+struct Measured {
+    double encode;
+    double decode;
+    size_t bytes;
+};
+
+Measured Measure(const Image& image) {
+    Measured m{};
+    std::vector<uint8_t> file = EncodeThroughLibrary(image, &m.encode);
+    m.decode = DecodeThroughLibrary(file, image);
+    m.bytes = file.size();
+    return m;
+}
+
+Measured MeasureBaseline(const Image& image) {
+    zelIOTestUseBaseline(1);
+    Measured m = Measure(image);
+    zelIOTestUseBaseline(0);
+    return m;
+}
+
+void PrintRow(const char* what, const Measured& m, const Measured& baseline, double mp) {
+    std::printf("  %-22s encode %7.1f ms (%5.0f MP/s, %5.2fx)  decode %7.1f ms (%5.0f MP/s, %5.2fx)  %10zu bytes (%.3fx)\n",
+                what, m.encode * 1e3, mp / m.encode, baseline.encode / m.encode, m.decode * 1e3, mp / m.decode,
+                baseline.decode / m.decode, m.bytes, double(m.bytes) / double(baseline.bytes));
+}
+
+// The band coder on 1 to 8 threads, each beside the baseline measured in the same run.
+void Threads(const char* what, const Image& image) {
+    double mp = Megapixels(image);
+    Measured baseline = MeasureBaseline(image);
+    std::printf("%s, %dx%d, %d channel(s), against the baseline (libpng, one thread):\n", what, image.width,
+                image.height, image.channels);
+    PrintRow("baseline", baseline, baseline, mp);
+    for (int32_t threads : {1, 2, 3, 4, 6, 8}) {
+        zelIOTestSetThreads(threads);
+        std::string name = "bands, " + std::to_string(threads) + " thread(s)";
+        PrintRow(name.c_str(), Measure(image), baseline, mp);
+    }
+    zelIOTestSetThreads(0);
+}
+
+void BandRows(const char* what, const Image& image) {
+    double mp = Megapixels(image);
+    Measured baseline = MeasureBaseline(image);
+    std::printf("%s, %dx%d, %d channel(s), rows per band:\n", what, image.width, image.height, image.channels);
+    for (int32_t threads : {1, 8}) {
+        zelIOTestSetThreads(threads);
+        for (int32_t rows : {8, 16, 32, 64, 128, 256}) {
+            zelIOTestSetBandRows(rows);
+            std::string name = std::to_string(rows) + " rows, " + std::to_string(threads) + " thr";
+            PrintRow(name.c_str(), Measure(image), baseline, mp);
+        }
+    }
+    zelIOTestSetThreads(0);
+    zelIOTestSetBandRows(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool sweep = argc > 1 && std::strcmp(argv[1], "--sweep") == 0;
+    std::string mode = argc > 1 ? argv[1] : "";
     Image photo = PhotoImage();
     Image mask = MaskImage();
-    if (sweep) {
-        Sweep("photo", photo);
-        Sweep("mask", mask);
-    } else {
-        Compare("photo", photo);
-        Compare("mask", mask);
+    for (const auto& [what, image] : {std::pair<const char*, const Image*>{"photo", &photo}, {"mask", &mask}}) {
+        if (mode == "--sweep") Sweep(what, *image);
+        else if (mode == "--threads") Threads(what, *image);
+        else if (mode == "--band-rows") BandRows(what, *image);
+        else Compare(what, *image);
     }
     return 0;
 }

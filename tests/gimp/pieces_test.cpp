@@ -8,6 +8,7 @@
 
 #include "bridges/gimp/layer_parasites.h"
 #include "bridges/gimp/pixels.h"
+#include "driver/interleave.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST(GimpPixels, InterleaveTheColourPlanesAndBack) {
         const std::vector<uint8_t> pixels = qlxgimp::InterleavedColour(want);
         ASSERT_EQ(pixels.size(), size_t{15} * c.colourPlanes * c.bytesPerSample);
         Raster have = Planes(c.colourPlanes, false, c.bytesPerSample, 5, 3);
-        qlxgimp::Deinterleave(pixels.data(), c.colourPlanes, have);
+        qlxdriver::DeinterleavePlanes(pixels.data(), c.colourPlanes, have);
         for (int p = 0; p < c.colourPlanes; ++p) EXPECT_EQ(have.planes[p], want.planes[p]) << "plane " << p;
     }
 }
@@ -157,7 +158,7 @@ TEST(GimpPixels, SixteenBitSamplesAreLittleEndianInPlanesAndNativeInPixels) {
 TEST(GimpPixels, DeinterleavesColourAndAlphaIntoTheirPlanes) {
     Raster raster = Planes(3, true, 1, 2, 1);
     const uint8_t pixels[] = {1, 2, 3, 4, 5, 6, 7, 8};
-    qlxgimp::Deinterleave(pixels, 4, raster);
+    qlxdriver::DeinterleavePlanes(pixels, 4, raster);
     EXPECT_EQ(raster.planes[0], (std::vector<uint8_t>{1, 5}));
     EXPECT_EQ(raster.planes[1], (std::vector<uint8_t>{2, 6}));
     EXPECT_EQ(raster.planes[2], (std::vector<uint8_t>{3, 7}));

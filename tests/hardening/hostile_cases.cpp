@@ -127,6 +127,10 @@ std::function<std::vector<uint8_t>()> NameCount(int32_t count) {
     });
 }
 
+// From an embedded image's offset to a few bytes into its pixel data: the chunk header (16), the
+// PNG's signature, IHDR and band index of one band (65), the head of its IDAT (8), and 3 more.
+constexpr size_t kIntoPixelData = 92;
+
 // A grey document 1000 pixels square of one layer: the layer image `image` (a JPEG when
 // chunkKind is 2) and, when given, the mask `mask`.
 std::vector<uint8_t> OneGreyLayer(const std::vector<uint8_t>& image, int32_t chunkKind,
@@ -162,12 +166,12 @@ const std::vector<HostileCase>& HostileCases() {
          TwoLayersCut([](const DocumentBuilder& d) { return size_t(RecordField(d, 0, record::kImageOffset) + 60); }),
          kNothingStarts},
         {"cut-in-a-mask",
-         TwoLayersCut([](const DocumentBuilder& d) { return size_t(RecordField(d, 0, record::kMaskOffset) + 60); }),
+         TwoLayersCut([](const DocumentBuilder& d) { return size_t(RecordField(d, 0, record::kMaskOffset)) + kIntoPixelData; }),
          "open=1 page0=0/-11 props0=0/2 end0=1 page1=0/-60 props1=0/2 end1=0/-60 "
          "past=0/-60 pastprops=0/0 image=0/-60 end=0/-60"},
         {"cut-in-the-merged-image",
          TwoLayersCut([](const DocumentBuilder& d) {
-             return size_t(Load32(d.bytes().data() + header::kCompositeOffset) + 60);
+             return size_t(Load32(d.bytes().data() + header::kCompositeOffset)) + kIntoPixelData;
          }),
          "open=1 page0=1 name0=one rows0=1 props0=0/2 end0=1 page1=1 name1=two "
          "rows1=1 props1=0/2 end1=0/-60 past=0/-60 pastprops=0/0 image=1 rows=0/-60 end=0/-60"},

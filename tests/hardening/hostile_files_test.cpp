@@ -27,6 +27,18 @@ using qlxhardening::HostileCases;
 using qlxhardening::kHostileCpuSeconds;
 using qlxhardening::kHostilePeakMegabytes;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 const std::filesystem::path kFolder = std::filesystem::path(QLX_TEST_DATA) / "hostile";
 
 std::vector<uint8_t> Load(const std::string& file) {
@@ -53,8 +65,11 @@ TEST(HostileFiles, TheFolderHoldsWhatTheTableMakes) {
         if (!c.stored) continue;
         SCOPED_TRACE(c.file);
         EXPECT_EQ(files.erase(c.file + ".qlx"), 1u) << "no file; run make_hostile tests/data/hostile";
-        // The builders' images come from the codec library, whose portable backend codes other bytes.
-        if (zelIOTestBackend() == kZelIOTestStreaming) {
+        // The builders' images come from the codec library, whose lossless bytes depend on its deflate
+        // engine: the files are made with ISA-L's. Under AddressSanitizer igzip (not instrumented)
+        // codes some very small images in other, equally valid bytes from one run to the next, so
+        // the sanitizer build reads the files without comparing their bytes.
+        if (zelIOTestEngine() == kZelIOTestIsal && !kAddressSanitizer) {
             EXPECT_EQ(Load(c.file), c.bytes()) << "the file is not what its builder makes";
         }
         EXPECT_LE(c.bytes().size(), 4096u) << "not small";

@@ -235,11 +235,14 @@ TEST_P(ReadSweep, EveryStreamReadComingShort) {
 }
 
 TEST_P(ReadSweep, EachCodecCallFailingOnce) {
-    const struct {
+    struct Call {
         ZelIOTestCall call;
         const char* name;
-    } calls[] = {{kZelIOTestOpen, "open"}, {kZelIOTestStartRead, "start"}, {kZelIOTestReadRows, "rows"}};
-    for (const auto& c : calls) {
+    };
+    std::vector<Call> calls = {{kZelIOTestOpen, "open"}, {kZelIOTestStartRead, "start"}, {kZelIOTestReadRows, "rows"}};
+    // The portable backend reads every PNG with stb, in no bands.
+    if (zelIOTestBackend() == kZelIOTestStreaming) calls.push_back({kZelIOTestBandBuffer, "band buffer"});
+    for (const Call& c : calls) {
         int32_t fired = SweepWhileFiring(std::string(c.name) + " call", [&](int32_t j) {
             Faults faults;
             faults.codecCall = c.call;
@@ -357,7 +360,10 @@ TEST_P(SaveSweep, EachCodecCallFailingOnce) {
     const struct {
         ZelIOTestCall call;
         const char* name;
-    } calls[] = {{kZelIOTestCreate, "create"}, {kZelIOTestStartWrite, "start"}, {kZelIOTestWriteRows, "rows"}};
+    } calls[] = {{kZelIOTestCreate, "create"},
+                 {kZelIOTestStartWrite, "start"},
+                 {kZelIOTestWriteRows, "rows"},
+                 {kZelIOTestBandBuffer, "band buffer"}};
     for (const auto& c : calls) {
         int32_t fired = SweepWhileFiring(std::string(c.name) + " call", [&](int32_t j) {
             Faults faults;
@@ -370,6 +376,35 @@ TEST_P(SaveSweep, EachCodecCallFailingOnce) {
         });
         EXPECT_GT(fired, 0) << c.name << " calls";
     }
+}
+
+// Bands of two rows on four threads, so that every image the codec writes starts workers.
+struct BandedOnThreads {
+    BandedOnThreads() {
+        zelIOTestSetThreads(4);
+        zelIOTestSetBandRows(2);
+    }
+    ~BandedOnThreads() {
+        zelIOTestSetThreads(0);
+        zelIOTestSetBandRows(0);
+    }
+};
+
+// A worker thread that cannot start leaves its image to one thread: the save is as clean and reads
+// back as planned (the codec's own tests check that its bytes stay the same).
+TEST_P(SaveSweep, EveryThreadStartFailingOnce) {
+    BandedOnThreads banded;
+    int32_t fired = SweepWhileFiring("thread start", [&](int32_t j) {
+        Faults faults;
+        faults.codecCall = kZelIOTestThreadStart;
+        faults.codecAt = j;
+        SaveRun run = Check(faults, {}, false);
+        // A fault still to come when ClosePlug began came at no thread start.
+        if (run.written.faultInClose) return false;
+        EXPECT_TRUE(NoEffect(run)) << "reads as " << run.difference;
+        return true;
+    });
+    EXPECT_GT(fired, 0) << "images start threads";
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, SaveSweep, ::testing::Range<size_t>(0, 2), ScenarioName);

@@ -1,5 +1,7 @@
 #include "tests/support/document_builder.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,15 @@ namespace {
 void Put32(std::vector<uint8_t>& bytes, size_t at, int32_t value) {
     if (at + 4 > bytes.size()) Broken("word outside the bytes");
     qlx::Store32(bytes.data() + at, static_cast<uint32_t>(value));
+}
+
+// A block of `headSize` zero bytes with `tail` after them, sized once: growing a vector by an
+// insert of a string's bytes makes GCC 12 at -O3 report its inlined reallocation as out of bounds
+// (a known false -Warray-bounds).
+std::vector<uint8_t> HeadThen(size_t headSize, const std::string& tail) {
+    std::vector<uint8_t> block(headSize + tail.size(), 0);
+    std::copy(tail.begin(), tail.end(), block.begin() + static_cast<std::ptrdiff_t>(headSize));
+    return block;
 }
 
 void AppendBigEndian(std::vector<uint8_t>& bytes, uint32_t value) {
@@ -268,10 +279,9 @@ int32_t DocumentBuilder::AddImage(const Pixels& pixels, int32_t chunkKind) {
 }
 
 int32_t DocumentBuilder::AddNameBlock(int32_t byteCount, int32_t encoding, const std::string& bytes) {
-    std::vector<uint8_t> block(qlx::name::kHeadSize, 0);
+    std::vector<uint8_t> block = HeadThen(qlx::name::kHeadSize, bytes);
     qlx::Store32(block.data() + qlx::name::kByteCount, static_cast<uint32_t>(byteCount));
     qlx::Store32(block.data() + qlx::name::kEncoding, static_cast<uint32_t>(encoding));
-    block.insert(block.end(), bytes.begin(), bytes.end());
     return Append(block);
 }
 
@@ -291,11 +301,9 @@ int32_t DocumentBuilder::AddTextChunk(const TextChunk& text) {
     std::vector<uint8_t> record = text.record;
     std::vector<uint8_t> extra = text.extra;
     if (text.ansiText) {
-        std::vector<uint8_t> block(string_block::kHeadSize, 0);
+        std::vector<uint8_t> block = HeadThen(string_block::kHeadSize, *text.ansiText + '\0');
         int32_t count = text.ansiCount.value_or(static_cast<int32_t>(text.ansiText->size()) + 1);
         Store32(block.data() + string_block::kCount, static_cast<uint32_t>(count));
-        block.insert(block.end(), text.ansiText->begin(), text.ansiText->end());
-        block.push_back(0);
         Store32(record.data() + text_record::kAnsiTextOffset, static_cast<uint32_t>(Append(block)));
     }
     if (text.unicodeText) {
