@@ -32,7 +32,7 @@ const CommandEntry kCommands[] = {
 
 int Usage(FILE* out, int status) {
     std::fprintf(out,
-                 "usage: qlx [--plugin PATH] [--quiet] [--progress] COMMAND [ARGS...]\n"
+                 "usage: qlx [--plugin PATH] [--quiet] [--progress] [--max-pixels N] [--max-layers N] COMMAND [ARGS...]\n"
                  "       qlx --version\n"
                  "\n"
                  "commands:\n");

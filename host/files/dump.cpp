@@ -220,32 +220,32 @@ private:
         places_.shrink_to_fit();
     }
 
-    Json BlockJson(const BlockPlace& place, size_t uses) {
-        Json block = Json::object();
-        AddMember(block, "offset", Json(place.offset));
-        AddMember(block, "kind", Json(kBlockKindNames[static_cast<int>(place.kind)]));
-        if (place.record >= 0) AddMember(block, "record", Json(place.record));
-        if (place.kind == BlockKind::Directory) AddMember(block, "records", Json(records_));
-        if (uses > 1) AddMember(block, "uses", Json(uses));
+    FlatObject BlockJson(const BlockPlace& place, size_t uses) {
+        FlatObject block;
+        block.Add("offset", place.offset);
+        block.Add("kind", kBlockKindNames[static_cast<int>(place.kind)]);
+        if (place.record >= 0) block.Add("record", place.record);
+        if (place.kind == BlockKind::Directory) block.Add("records", records_);
+        if (uses > 1) block.Add("uses", static_cast<int64_t>(uses));
         const bool inside = place.offset >= 0 && place.offset + qlx::chunk::kSize <= file_.size();
         if (place.kind == BlockKind::Text && inside &&
             place.offset + qlx::chunk::kSize + qlx::text_record::kSize <= file_.size()) {
             const std::vector<uint8_t> head = file_.Read(place.offset, qlx::chunk::kSize);
-            AddMember(block, "chunkKind", Json(qlx::Load32(head.data() + qlx::chunk::kChunkKind)));
+            block.Add("chunkKind", qlx::Load32(head.data() + qlx::chunk::kChunkKind));
         } else if (IsChunk(place.kind) && place.kind != BlockKind::Text && inside) {
             const std::vector<uint8_t> head = file_.Read(place.offset, qlx::chunk::kSize);
-            AddMember(block, "headerSize", Json(qlx::Load32(head.data() + qlx::chunk::kHeaderSize)));
-            AddMember(block, "chunkKind", Json(qlx::Load32(head.data() + qlx::chunk::kChunkKind)));
-            AddMember(block, "embedded", Json(ReadEmbeddedHead(file_, place.offset + qlx::chunk::kSize).text));
+            block.Add("headerSize", qlx::Load32(head.data() + qlx::chunk::kHeaderSize));
+            block.Add("chunkKind", qlx::Load32(head.data() + qlx::chunk::kChunkKind));
+            block.Add("embedded", ReadEmbeddedHead(file_, place.offset + qlx::chunk::kSize).text);
         }
         return block;
     }
 
     void Record(int64_t index, const std::vector<uint8_t>& bytes) {
         if (part_ == Part::Directory) {
-            Json record = Json::object();
-            AddMember(record, "index", Json(index));
-            AddWords(record, bytes, kRecordWords, std::size(kRecordWords));
+            FlatObject record;
+            record.Add("index", index);
+            for (const Word& word : kRecordWords) record.Add(word.key, qlx::Load32(bytes.data() + word.offset));
             sink_.Element(record);
             return;
         }
@@ -404,6 +404,14 @@ public:
         AppendText(out_, value, "[" + std::to_string(count_++) + "]", 1);
         Flush();
     }
+    // As AppendText writes an object of scalars in an array.
+    void Element(const FlatObject& object) override {
+        if (count_ == 0) out_ += key_ + "\n";
+        out_ += "  [" + std::to_string(count_++) + "]";
+        for (const auto& [key, text] : object.members()) out_.append(" ").append(key).append("=").append(text);
+        out_ += "\n";
+        Flush();
+    }
     void EndArray() override {
         if (count_ == 0) out_ += key_ + "  (none)\n";
         Flush();
@@ -436,6 +444,17 @@ public:
     }
     void Element(const Json& value) override {
         Write(std::string(count_++ == 0 ? "\n" : ",\n") + "    " + Indented(value, "    "));
+    }
+    // As JsonText writes an object of scalars, two levels in.
+    void Element(const FlatObject& object) override {
+        std::string text = count_++ == 0 ? "\n    {" : ",\n    {";
+        const char* separator = "\n      \"";
+        for (const auto& [key, value] : object.members()) {
+            text.append(separator).append(key).append("\": ").append(value);
+            separator = ",\n      \"";
+        }
+        text += object.members().empty() ? "}" : "\n    }";
+        Write(text);
     }
     void EndArray() override { Write(count_ == 0 ? "]" : "\n  ]"); }
     void Finish() { Write(members_ == 0 ? "{}\n" : "\n}\n"); }
@@ -480,6 +499,12 @@ private:
 };
 
 }  // namespace
+
+Json FlatObject::ToJson() const {
+    Json object = Json::object();
+    for (const auto& [key, text] : members_) object.emplace(key, Json::parse(text));
+    return object;
+}
 
 bool DumpStructure(const std::string& path, StructureSink& sink, std::string& error) {
     RawFile raw;

@@ -7,10 +7,26 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/files/json.h"
 
 namespace qlxhost {
+
+// An object of scalars (a directory record, a block): most of a large dump, so it is kept as the
+// text of its members rather than as a tree.
+class FlatObject {
+public:
+    void Add(const char* key, int64_t value) { members_.emplace_back(key, std::to_string(value)); }
+    void Add(const char* key, const std::string& text) { members_.emplace_back(key, JsonScalarText(Json(text))); }
+    // Each member's key and its value's JSON text.
+    const std::vector<std::pair<const char*, std::string>>& members() const { return members_; }
+    Json ToJson() const;
+
+private:
+    std::vector<std::pair<const char*, std::string>> members_;
+};
 
 // Where the structure goes as the file is walked: its members in their order (file, size, header,
 // directory, blocks, names, textChunks, problems), each scalar or object whole, each array's
@@ -21,6 +37,7 @@ public:
     virtual void Member(const std::string& key, const Json& value) = 0;
     virtual void BeginArray(const std::string& key) = 0;
     virtual void Element(const Json& value) = 0;
+    virtual void Element(const FlatObject& object) { Element(object.ToJson()); }
     virtual void EndArray() = 0;
 };
 
