@@ -1,5 +1,6 @@
 #include "driver/read_document.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "driver/read_session.h"
@@ -32,6 +33,10 @@ public:
         Raster* pixels = &document_.merged;
         if (!image.IsMerged()) {
             document_.layers.push_back(LayerOf(image));
+            if (const int32_t given = image.page.opacity; given != document_.layers.back().opacity) {
+                outcome_.notes.push_back(image.place + ": the plug-in reports opacity " + std::to_string(given) +
+                                         ", outside 0-255: taken as " + std::to_string(document_.layers.back().opacity));
+            }
             pixels = &document_.layers.back().pixels;
             started_ = image.index;
         }
@@ -111,7 +116,7 @@ Layer LayerOf(const StartedImage& image) {
     layer.left = image.page.left, layer.top = image.page.top;
     layer.right = image.page.right, layer.bottom = image.page.bottom;
     layer.visible = image.page.visible != 0;
-    layer.opacity = image.page.opacity;
+    layer.opacity = std::clamp(image.page.opacity, 0, 255);
     layer.hasMask = image.page.hasAlpha == 1;
     return layer;
 }

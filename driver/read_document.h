@@ -54,10 +54,13 @@ struct ReadOutcome {
     bool mergedStored = false;
     std::vector<std::vector<uint64_t>> layers;
     std::vector<uint64_t> merged;
+    // What the host mended of what the plug-in reported (an opacity outside 0-255 clamped), one
+    // sentence each with its place.
+    std::vector<std::string> notes;
 };
 
 // A layer as the document model keeps it, from the image just started (no pixels): its name,
-// kind, place, visibility, opacity and whether it has a mask.
+// kind, place, visibility, opacity (clamped to 0-255) and whether it has a mask.
 Layer LayerOf(const StartedImage& image);
 
 // The layer's flags and text settings as EnumProperties reported them. False when the host could

@@ -13,6 +13,8 @@ namespace qlxdriver {
 enum class PathKind { Missing, Regular, Folder, Other };
 
 PathKind KindOfPath(const std::string& path);
+// Whether `path` itself is a symbolic link (whatever it points at).
+bool IsLink(const std::string& path);
 // The size of a regular file, or -1.
 int64_t SizeOfFile(const std::string& path);
 // The cause of the last failed system call, in words; "no cause given by the system" when errno is
@@ -53,10 +55,21 @@ private:
     std::string target_;
     std::string temporary_;
     bool committed_ = false;
+    int registered_ = -1;
 };
 
 // Removes `path` and, when it is a folder, everything in it (links are removed, never followed).
 void RemoveTree(const std::string& path);
+
+// Every temporary file and folder is named ".TARGET.qlx-tmp-XXXXXX" beside its target, so that
+// one left by a process killed outright (SIGKILL, a power cut) can be found:
+// find DIR -name '.*.qlx-tmp-*'.
+constexpr char kTemporaryMark[] = ".qlx-tmp-";
+
+// Has SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove the temporary files and folders of the
+// saves and extractions in progress before the process ends by the signal as it would have.
+// For a program (qlx), not for a library inside someone else's.
+void RemoveTemporariesOnSignals();
 
 // A new file that replaces `target` only when it is committed: a temporary file in the target's
 // folder, renamed over the target. Until then the target is untouched; a file that is not
@@ -69,7 +82,12 @@ public:
     ~ReplacementFile();
 
     // Refuses a target that is a folder or not a regular file (a device must never be replaced).
-    bool Create(const std::string& target, std::string& error);
+    // A symbolic link is followed: the file it points at is replaced and the link stays; a link
+    // to a folder or a special file is refused. The new file gets the mode of the one it
+    // replaces without its set-user-ID, set-group-ID and sticky bits, or the usual mode (0666
+    // less the umask). With Links::Refuse a target that is a link is refused instead.
+    enum class Links { Follow, Refuse };
+    bool Create(const std::string& target, std::string& error, Links links = Links::Follow);
     FILE* file() const { return file_; }
     const std::string& temporaryPath() const { return temporary_; }
     // Flushes and closes the file, with its data on the device; any write error shows here.
@@ -82,6 +100,7 @@ private:
     std::string temporary_;
     FILE* file_ = nullptr;
     bool committed_ = false;
+    int registered_ = -1;  // its entry among the temporaries removed on a signal
 };
 
 // Writes `target` through a ReplacementFile that `write` fills; false with the cause in `error`

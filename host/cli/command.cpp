@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "host/files/escapes.h"
 #include "host/files/file_system.h"
 #include "host/files/terminal.h"
 
@@ -15,7 +16,7 @@ const Plugin* Context::LoadedPlugin() {
     const std::string path = settings_.plugin.empty() ? qlxdriver::DefaultPluginPath() : settings_.plugin;
     if (!LoadPlugin(path, plugin_, error)) {
         loadFailed_ = true;
-        std::fprintf(stderr, "qlx: %s\n", error.c_str());
+        std::fprintf(stderr, "qlx: %s\n", Printable(error).c_str());
         return nullptr;
     }
     return &plugin_;
@@ -27,20 +28,26 @@ bool Context::ShowsProgress() const {
 
 void Context::Error(const std::string& file, const std::string& cause) const {
     if (file.empty()) {
-        std::fprintf(stderr, "qlx: %s\n", cause.c_str());
+        std::fprintf(stderr, "qlx: %s\n", Printable(cause).c_str());
     } else {
-        std::fprintf(stderr, "qlx: %s: %s\n", file.c_str(), cause.c_str());
+        std::fprintf(stderr, "qlx: %s: %s\n", Printable(file).c_str(), Printable(cause).c_str());
     }
 }
 
 void Context::Note(const std::string& text) const {
-    if (!settings_.quiet) std::fprintf(stderr, "qlx: %s\n", text.c_str());
+    if (!settings_.quiet) std::fprintf(stderr, "qlx: %s\n", Printable(text).c_str());
+}
+
+void Context::Notes(const std::string& file, const std::vector<std::string>& notes) const {
+    for (const std::string& note : notes) Note(file + ": " + note);
 }
 
 void AddSharedOptions(CLI::App& app, Settings& settings, bool& help) {
     app.add_option("--plugin", settings.plugin);
     app.add_flag("--quiet", settings.quiet);
     app.add_flag("--progress", settings.progress);
+    app.add_option("--max-pixels", settings.budget.maxPixels)->check(CLI::PositiveNumber);
+    app.add_option("--max-layers", settings.budget.maxLayers)->check(CLI::PositiveNumber);
     app.add_flag("-h,--help", help);
 }
 
@@ -78,7 +85,7 @@ OutputKind OutputKindOfName(const std::string& path) {
 }
 
 int UsageError(const std::string& command, const std::string& cause) {
-    std::fprintf(stderr, "qlx %s: %s\n(qlx %s --help shows the usage)\n", command.c_str(), cause.c_str(),
+    std::fprintf(stderr, "qlx %s: %s\n(qlx %s --help shows the usage)\n", command.c_str(), Printable(cause).c_str(),
                  command.c_str());
     return kExitUsage;
 }

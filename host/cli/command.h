@@ -11,6 +11,7 @@
 
 #include "host/model/document.h"
 #include "driver/plugin.h"
+#include "host/files/document_budget.h"
 #include "host/files/progress.h"
 
 namespace qlxhost {
@@ -22,6 +23,7 @@ struct Settings {
     std::string plugin;  // empty: the default plug-in
     bool quiet = false;
     bool progress = false;
+    DocumentBudget budget;
 };
 
 class Context {
@@ -43,6 +45,8 @@ public:
     void Error(const std::string& file, const std::string& cause) const;
     // A remark on standard error, unless quiet.
     void Note(const std::string& text) const;
+    // "qlx: FILE: note" for each of `notes`, unless quiet.
+    void Notes(const std::string& file, const std::vector<std::string>& notes) const;
 
 private:
     Settings settings_;
@@ -50,7 +54,7 @@ private:
     bool loadFailed_ = false;
 };
 
-// --plugin, --quiet, --progress and -h/--help (into `help`) on `app`.
+// --plugin, --quiet, --progress, --max-pixels, --max-layers and -h/--help (into `help`) on `app`.
 void AddSharedOptions(CLI::App& app, Settings& settings, bool& help);
 
 // The command line of one command, parsed with CLI11: the shared options, -h/--help, and what the

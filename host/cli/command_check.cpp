@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "host/cli/command.h"
+#include "host/files/escapes.h"
 #include "host/model/document_file.h"
 
 namespace qlxhost {
@@ -29,6 +30,7 @@ int RunCheck(Context& context, const std::vector<std::string>& args) {
     ReadRequest request;
     request.keepPixels = false;
     request.progress = &progress;
+    request.budget = context.settings().budget;
     int status = kExitOk;
     for (const std::string& file : files) {
         Document document;
@@ -36,13 +38,14 @@ int RunCheck(Context& context, const std::vector<std::string>& args) {
         Fault fault;
         const bool read = ReadDocument(*plugin, file, request, document, outcome, fault);
         progress.Clear();
+        context.Notes(file, outcome.notes);
         if (!read) {
             context.Error(file, fault.Text());
             status = kExitFailed;
         } else if (!context.quiet() && document.bitsPerChannel == 16) {
-            std::printf("%s: OK (its one 16-bit image)\n", file.c_str());
+            std::printf("%s: OK (its one 16-bit image)\n", Printable(file).c_str());
         } else if (!context.quiet()) {
-            std::printf("%s: OK (%zu %s and the merged image)\n", file.c_str(), document.layers.size(),
+            std::printf("%s: OK (%zu %s and the merged image)\n", Printable(file).c_str(), document.layers.size(),
                         document.layers.size() == 1 ? "layer" : "layers");
         }
     }

@@ -68,6 +68,7 @@ int DocumentToPng(Context& context, const std::string& in, const std::string& ou
     ReadRequest request;
     request.layers = false;
     request.progress = &progress;
+    request.budget = context.settings().budget;
     Document document;
     ReadOutcome outcome;
     Fault fault;

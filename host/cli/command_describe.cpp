@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "host/cli/command.h"
+#include "host/files/escapes.h"
 #include "host/model/document.h"
 
 namespace qlxhost {
@@ -27,8 +28,8 @@ int RunDescribe(Context& context, const std::vector<std::string>& args) {
     info.structSize = sizeof info;
     plugin->getPlugInfo(&info);
     std::printf("format       %d\n", info.formatId);
-    std::printf("description  %s\n", Utf8FromUtf16(UnitsUpTo(info.description, 260)).c_str());
-    std::printf("pattern      %s\n", Utf8FromUtf16(UnitsUpTo(info.extensionPattern, 260)).c_str());
+    std::printf("description  %s\n", Printable(Utf8FromUtf16(UnitsUpTo(info.description, 260))).c_str());
+    std::printf("pattern      %s\n", Printable(Utf8FromUtf16(UnitsUpTo(info.extensionPattern, 260))).c_str());
     std::printf("words        %d %d %d %d %d %d %d %d\n", info.word4, info.word12, info.word16, info.word20,
                 info.word24, info.word28, info.word32, info.word36);
     return kExitOk;

@@ -3,7 +3,6 @@
 
 #include "host/cli/command.h"
 #include "host/files/dump.h"
-#include "host/files/json.h"
 
 namespace qlxhost {
 
@@ -15,7 +14,8 @@ const char kUsage[] =
     "directory record, every block's offset and kind (name blocks, image, mask and merged\n"
     "chunks with their chunk kind and what their first bytes show, text chunks), the name\n"
     "blocks' heads and the text chunks' fields. What points outside the file is listed under\n"
-    "problems. With --json the same as one JSON object.\n";
+    "problems; a block that several records use says how many. With --json the same as one JSON\n"
+    "object. The output is written as the file is walked, whatever the size of its directory.\n";
 
 }  // namespace
 
@@ -29,15 +29,9 @@ int RunDump(Context& context, const std::vector<std::string>& args) {
     if (files.size() != 1) return UsageError("dump", "name one file");
     const std::string& file = files[0];
     std::string error;
-    Json tree;
-    if (!DumpStructure(file, tree, error)) {
+    if (!WriteStructure(file, json, stdout, error)) {
         context.Error(file, error);
         return kExitFailed;
-    }
-    if (json) {
-        std::fputs(JsonText(tree).c_str(), stdout);
-    } else {
-        std::fputs(StructureText(tree).c_str(), stdout);
     }
     return kExitOk;
 }

@@ -21,7 +21,8 @@ const char kUsage[] =
     "File names are made safe from the layer names: nothing a document holds can write outside\n"
     "DIR. The files are written into a new folder beside DIR, which then takes DIR's place, so\n"
     "DIR never mixes two documents: a DIR that holds anything is refused unless --overwrite,\n"
-    "which replaces its contents as a whole. Each image is written as it is read, one at a time.\n"
+    "which replaces its contents as a whole; a DIR that is a symbolic link is refused. Each image\n"
+    "is written as it is read, one at a time.\n"
     "When some images of the document are damaged, the others are still written, the damaged\n"
     "ones are named, and the exit status is 1.\n"
     "\n"
@@ -88,6 +89,10 @@ int RunExtract(Context& context, const std::vector<std::string>& args) {
     request.compression = compression == "small" ? PngCompression::Small : PngCompression::Fast;
     std::string error;
     const PathKind kind = KindOfPath(folder);
+    if (IsLink(folder)) {
+        context.Error(folder, "is a symbolic link: extract writes a folder of its own, never through a link");
+        return kExitFailed;
+    }
     if (kind != PathKind::Missing && kind != PathKind::Folder) {
         context.Error(folder, "is not a folder");
         return kExitFailed;
@@ -105,10 +110,12 @@ int RunExtract(Context& context, const std::vector<std::string>& args) {
     }
     Progress progress(context.ShowsProgress());
     request.progress = &progress;
+    request.budget = context.settings().budget;
     Extraction extraction;
     Fault fault;
     const bool whole = ExtractDocument(*plugin, file, out.path(), request, extraction, fault);
     progress.Clear();
+    context.Notes(file, extraction.notes);
     if (!extraction.writeError.empty()) {
         context.Error("", extraction.writeError);
         return kExitFailed;

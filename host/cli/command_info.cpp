@@ -3,6 +3,7 @@
 
 #include "host/cli/command.h"
 #include "host/files/dump.h"
+#include "host/files/escapes.h"
 #include "host/files/json.h"
 #include "host/model/manifest.h"
 #include "host/model/document_file.h"
@@ -26,16 +27,34 @@ std::string SummaryLine(const std::string& file, const Document& d, int32_t laye
            std::to_string(d.resolution.y) + " dpi, " + std::to_string(layers) + (layers == 1 ? " layer" : " layers");
 }
 
+// The problems of a file's structure, and nothing else of it.
+class ProblemsOnly : public StructureSink {
+public:
+    void Member(const std::string&, const Json&) override {}
+    void BeginArray(const std::string& key) override { taking_ = key == "problems"; }
+    void Element(const Json& value) override {
+        if (!taking_) return;
+        if (count_++ == 0) first_ = value.get<std::string>();
+    }
+    void EndArray() override { taking_ = false; }
+
+    const std::string& first() const { return first_; }
+    size_t count() const { return count_; }
+
+private:
+    bool taking_ = false;
+    std::string first_;
+    size_t count_ = 0;
+};
+
 // What the file's structure shows without decoding (a block past its end, say): a file that reads
 // its description well may still be damaged.
 void NoteStructuralFaults(const Context& context, const std::string& file) {
-    Json tree;
+    ProblemsOnly problems;
     std::string error;
-    if (!DumpStructure(file, tree, error)) return;
-    const Json& problems = tree["problems"];
-    if (problems.empty()) return;
-    const size_t more = problems.size() - 1;
-    context.Error(file, "damaged: " + problems.front().get<std::string>() +
+    if (!DumpStructure(file, problems, error) || problems.count() == 0) return;
+    const size_t more = problems.count() - 1;
+    context.Error(file, "damaged: " + problems.first() +
                             (more == 0 ? "" : " (and " + std::to_string(more) + (more == 1 ? " more fault)" : " more faults)")) +
                             "; qlx dump shows its structure");
 }
@@ -58,6 +77,7 @@ int RunInfo(Context& context, const std::vector<std::string>& args) {
     request.merged = false;
     request.keepPixels = false;
     request.progress = &progress;
+    request.budget = context.settings().budget;
     int status = kExitOk;
     Json described = Json::array();
     for (const std::string& file : files) {
@@ -66,13 +86,14 @@ int RunInfo(Context& context, const std::vector<std::string>& args) {
         Fault fault;
         const bool read = ReadDocument(*plugin, file, request, document, outcome, fault);
         progress.Clear();
+        context.Notes(file, outcome.notes);
         if (!read) {
             context.Error(file, fault.Text());
             status = kExitFailed;
         } else if (json) {
             described.push_back(DocumentJson(file, document, false));
         } else {
-            std::printf("%s\n", SummaryLine(file, document, outcome.pageCount).c_str());
+            std::printf("%s\n", Printable(SummaryLine(file, document, outcome.pageCount)).c_str());
         }
         if (read) NoteStructuralFaults(context, file);
     }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "host/cli/command.h"
+#include "host/files/escapes.h"
+#include "host/files/file_system.h"
 #include "host/files/terminal.h"
 #include "qlx_version.h"
 
@@ -30,7 +32,7 @@ const CommandEntry kCommands[] = {
 
 int Usage(FILE* out, int status) {
     std::fprintf(out,
-                 "usage: qlx [--plugin PATH] [--quiet] [--progress] COMMAND [ARGS...]\n"
+                 "usage: qlx [--plugin PATH] [--quiet] [--progress] [--max-pixels N] [--max-layers N] COMMAND [ARGS...]\n"
                  "       qlx --version\n"
                  "\n"
                  "commands:\n");
@@ -42,6 +44,11 @@ int Usage(FILE* out, int status) {
                  "                 or in the installation's lib/qlx)\n"
                  "  --quiet        print nothing but errors and what the command was asked to show\n"
                  "  --progress     progress on standard error even when it is not a terminal\n"
+                 "  --max-pixels N refuse, before decoding, a document whose images declare more\n"
+                 "                 than N pixels in all, each use of a shared image counted\n"
+                 "                 (default 268435456, 2^28)\n"
+                 "  --max-layers N refuse, before decoding, a document of more than N layers\n"
+                 "                 (default 10000)\n"
                  "  --help, -h     this text; COMMAND --help shows the usage of COMMAND\n"
                  "  --version      the version of qlx\n"
                  "\n"
@@ -58,6 +65,7 @@ const CommandEntry* FindCommand(const std::string& name) {
 
 int Run(int argc, char** argv) {
     qlxhost::ReportFileSizeLimitAsError();
+    qlxhost::RemoveTemporariesOnSignals();
     qlxhost::Context context;
     CLI::App app;
     app.set_help_flag();
@@ -80,7 +88,8 @@ int Run(int argc, char** argv) {
     if (rest.empty()) return help ? Usage(stdout, qlxhost::kExitOk) : Usage(stderr, qlxhost::kExitUsage);
     const CommandEntry* command = FindCommand(rest.front());
     if (command == nullptr) {
-        std::fprintf(stderr, "qlx: unknown %s %s\n", rest.front()[0] == '-' ? "option" : "command", rest.front().c_str());
+        std::fprintf(stderr, "qlx: unknown %s %s\n", rest.front()[0] == '-' ? "option" : "command",
+                     qlxhost::Printable(rest.front()).c_str());
         return Usage(stderr, qlxhost::kExitUsage);
     }
     rest.erase(rest.begin());

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "format/bytes.h"
 #include "format/container.h"
 #include "format/text_blocks.h"
-#include "host/files/file_system.h"
+#include "host/files/raw_file.h"
 #include "driver/utf.h"
 
 namespace qlxhost {
@@ -21,35 +20,10 @@ namespace {
 
 // Name and text bytes shown at most; the rest is counted, not printed.
 constexpr int32_t kMaxShownBytes = 4096;
-// The bytes of an embedded JPEG searched for its frame header (its markers come first).
-constexpr int64_t kMaxJpegHeadBytes = 65536;
-constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-class RawFile {
-public:
-    RawFile(FILE* file, int64_t size) : file_(file), size_(size) {}
-
-    int64_t size() const { return size_; }
-
-    // Up to `count` bytes at `offset`; fewer at the end of the file.
-    std::vector<uint8_t> Read(int64_t offset, int64_t count) const {
-        std::vector<uint8_t> bytes;
-        if (offset < 0 || offset >= size_ || count <= 0) return bytes;
-        bytes.resize(static_cast<size_t>(std::min(count, size_ - offset)));
-        if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return {};
-        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file_));
-        return bytes;
-    }
-
-private:
-    FILE* file_;
-    int64_t size_;
-};
 
 // Adds a member to an object and returns the new member.
 Json& AddMember(Json& object, const std::string& key, Json value) {
-    object[key] = std::move(value);
-    return object[key];
+    return object.emplace(key, std::move(value)).first.value();
 }
 
 struct Word {
@@ -145,37 +119,80 @@ std::string Utf16Text(const std::vector<uint8_t>& bytes, bool bigEndian) {
     return Utf8FromUtf16(units);
 }
 
+// The kinds of blocks, as the dump names them.
+enum class BlockKind : uint8_t { Header, Directory, Name, LayerImage, HighBytes, LowBytes, UnusedImage, Mask, Text, Merged };
+
+const char* const kBlockKindNames[] = {"header",    "directory",    "name", "layer image", "high bytes",
+                                       "low bytes", "unused image", "mask", "text",        "merged image"};
+
+bool IsChunk(BlockKind kind) { return kind != BlockKind::Header && kind != BlockKind::Directory && kind != BlockKind::Name; }
+
+// A block as the walk finds it; its fields are read again when it is written, in file order.
+struct BlockPlace {
+    int64_t offset;
+    int32_t record;  // -1 for the header's own blocks
+    BlockKind kind;
+};
+
+// Records read from the directory at a time: the walk holds no more of it.
+constexpr int64_t kRecordsPerRead = 4096;
+
+// Walks the file once for each part of the dump and hands each part's items to the sink as they
+// are found, so that what it holds does not grow with the directory, but for the blocks' places,
+// which are written sorted by offset.
 class Dumper {
 public:
-    Dumper(const RawFile& file, Json& tree) : file_(file), tree_(tree) {}
+    Dumper(const RawFile& file, StructureSink& sink) : file_(file), sink_(sink) {}
 
-    void Run(const std::string& path, const std::vector<uint8_t>& head) {
-        tree_ = Json::object();
-        AddMember(tree_, "file", Json(path));
-        AddMember(tree_, "size", Json(file_.size()));
-        Json& header = AddMember(tree_, "header", Json::object());
+    void Run(const std::string& path) {
+        const std::vector<uint8_t>& head = file_.head();
+        bitsPerPixel_ = qlx::Load32(head.data() + qlx::header::kBitsPerPixel);
+        composite_ = qlx::Load32(head.data() + qlx::header::kCompositeOffset);
+        records_ = file_.RecordsHeld();
+        sink_.Member("file", Json(path));
+        sink_.Member("size", Json(file_.size()));
+        Json header = Json::object();
         AddMember(header, "signature", Json(std::string(head.begin(), head.begin() + 4)));
         AddWords(header, head, kHeaderWords, std::size(kHeaderWords));
-        bitsPerPixel_ = qlx::Load32(head.data() + qlx::header::kBitsPerPixel);
-        blocks_ = Json::array();
-        names_ = Json::array();
-        texts_ = Json::array();
-        problems_ = Json::array();
-        AddBlock(0, "header", -1);
-        Directory(qlx::Load32(head.data() + qlx::header::kLayerCount));
-        const int32_t composite = qlx::Load32(head.data() + qlx::header::kCompositeOffset);
-        if (composite != 0) Chunk(composite, "merged image", -1);
-        std::stable_sort(blocks_.begin(), blocks_.end(), [](const Json& a, const Json& b) {
-            return a.at("offset").get<int64_t>() < b.at("offset").get<int64_t>();
-        });
-        AddMember(tree_, "blocks", std::move(blocks_));
-        AddMember(tree_, "names", std::move(names_));
-        AddMember(tree_, "textChunks", std::move(texts_));
-        AddMember(tree_, "problems", std::move(problems_));
+        sink_.Member("header", header);
+        for (const Part part : {Part::Directory, Part::Blocks, Part::Names, Part::Texts, Part::Problems}) {
+            part_ = part;
+            sink_.BeginArray(kPartNames[static_cast<int>(part)]);
+            Walk();
+            if (part == Part::Blocks) WriteBlocks();
+            sink_.EndArray();
+        }
     }
 
 private:
-    void Problem(const std::string& what) { problems_.push_back(Json(what)); }
+    enum class Part { Directory, Blocks, Names, Texts, Problems };
+    static constexpr const char* kPartNames[] = {"directory", "blocks", "names", "textChunks", "problems"};
+
+    // Everything the file's header and directory point at, in directory order.
+    void Walk() {
+        const int32_t layerCount = qlx::Load32(file_.head().data() + qlx::header::kLayerCount);
+        if (layerCount > records_) {
+            Problem("the header counts " + std::to_string(layerCount) + " records; the file holds " +
+                    std::to_string(records_));
+        }
+        AddBlock(0, BlockKind::Header, -1);
+        if (records_ > 0) AddBlock(qlx::kDirectoryOffset, BlockKind::Directory, -1);
+        for (int64_t first = 0; first < records_; first += kRecordsPerRead) {
+            const int64_t count = std::min(kRecordsPerRead, records_ - first);
+            const std::vector<uint8_t> some =
+                file_.Read(qlx::kDirectoryOffset + first * qlx::record::kSize, count * qlx::record::kSize);
+            for (int64_t i = 0; i < count; ++i) {
+                const std::vector<uint8_t> bytes(some.begin() + i * qlx::record::kSize,
+                                                 some.begin() + (i + 1) * qlx::record::kSize);
+                Record(first + i, bytes);
+            }
+        }
+        if (composite_ != 0) Chunk(composite_, BlockKind::Merged, -1);
+    }
+
+    void Problem(const std::string& what) {
+        if (part_ == Part::Problems) sink_.Element(Json(what));
+    }
 
     // Whether `count` bytes at `offset` lie inside the file; names the problem when not.
     bool Inside(int64_t offset, int64_t count, const std::string& what) {
@@ -185,61 +202,87 @@ private:
         return false;
     }
 
-    Json& AddBlock(int64_t offset, const std::string& kind, int record) {
-        Json block = Json::object();
-        AddMember(block, "offset", Json(offset));
-        AddMember(block, "kind", Json(kind));
-        if (record >= 0) AddMember(block, "record", Json(record));
-        blocks_.push_back(std::move(block));
-        return blocks_.back();
+    void AddBlock(int64_t offset, BlockKind kind, int64_t record) {
+        if (part_ == Part::Blocks) places_.push_back({offset, static_cast<int32_t>(record), kind});
     }
 
-    void Directory(int32_t layerCount) {
-        Json directory = Json::array();
-        const int64_t fit = std::max<int64_t>(0, (file_.size() - qlx::kDirectoryOffset) / qlx::record::kSize);
-        const int64_t count = std::min<int64_t>(std::max(layerCount, 0), fit);
-        if (layerCount > count) {
-            Problem("the header counts " + std::to_string(layerCount) + " records; the file holds " +
-                    std::to_string(count));
+    // The blocks in file order. A block that several records (or several uses in one record)
+    // point at is decoded once for each: its "uses" says how many there are.
+    void WriteBlocks() {
+        std::stable_sort(places_.begin(), places_.end(),
+                         [](const BlockPlace& a, const BlockPlace& b) { return a.offset < b.offset; });
+        for (size_t first = 0, next = 0; first < places_.size(); first = next) {
+            next = first + 1;
+            while (next < places_.size() && places_[next].offset == places_[first].offset) ++next;
+            for (size_t i = first; i < next; ++i) sink_.Element(BlockJson(places_[i], next - first));
         }
-        if (count > 0) {
-            Json& block = AddBlock(qlx::kDirectoryOffset, "directory", -1);
-            AddMember(block, "records", Json(count));
-        }
-        const std::vector<uint8_t> all = file_.Read(qlx::kDirectoryOffset, count * qlx::record::kSize);
-        for (int64_t i = 0; i < count; ++i) {
-            const std::vector<uint8_t> bytes(all.begin() + i * qlx::record::kSize,
-                                             all.begin() + (i + 1) * qlx::record::kSize);
-            Json record = Json::object();
-            AddMember(record, "index", Json(i));
-            AddWords(record, bytes, kRecordWords, std::size(kRecordWords));
-            directory.push_back(std::move(record));
-            Record(static_cast<int>(i), bytes);
-        }
-        AddMember(tree_, "directory", std::move(directory));
+        places_.clear();
+        places_.shrink_to_fit();
     }
 
-    void Record(int index, const std::vector<uint8_t>& bytes) {
+    FlatObject BlockJson(const BlockPlace& place, size_t uses) {
+        FlatObject block;
+        block.Add("offset", place.offset);
+        block.Add("kind", kBlockKindNames[static_cast<int>(place.kind)]);
+        if (place.record >= 0) block.Add("record", place.record);
+        if (place.kind == BlockKind::Directory) block.Add("records", records_);
+        if (uses > 1) block.Add("uses", static_cast<int64_t>(uses));
+        const bool inside = place.offset >= 0 && place.offset + qlx::chunk::kSize <= file_.size();
+        if (place.kind == BlockKind::Text && inside &&
+            place.offset + qlx::chunk::kSize + qlx::text_record::kSize <= file_.size()) {
+            const std::vector<uint8_t> head = file_.Read(place.offset, qlx::chunk::kSize);
+            block.Add("chunkKind", qlx::Load32(head.data() + qlx::chunk::kChunkKind));
+        } else if (IsChunk(place.kind) && place.kind != BlockKind::Text && inside) {
+            const std::vector<uint8_t> head = file_.Read(place.offset, qlx::chunk::kSize);
+            block.Add("headerSize", qlx::Load32(head.data() + qlx::chunk::kHeaderSize));
+            block.Add("chunkKind", qlx::Load32(head.data() + qlx::chunk::kChunkKind));
+            block.Add("embedded", ReadEmbeddedHead(file_, place.offset + qlx::chunk::kSize).text);
+        }
+        return block;
+    }
+
+    void Record(int64_t index, const std::vector<uint8_t>& bytes) {
+        if (part_ == Part::Directory) {
+            FlatObject record;
+            record.Add("index", index);
+            for (const Word& word : kRecordWords) record.Add(word.key, qlx::Load32(bytes.data() + word.offset));
+            sink_.Element(record);
+            return;
+        }
         const bool halves = qlx::IsSixteenBitDocument(bitsPerPixel_);
         const int32_t image = qlx::Load32(bytes.data() + qlx::record::kImageOffset);
         if (image != 0)
             Chunk(image,
-                  !halves      ? "layer image"
-                  : index == 0 ? "high bytes"
-                  : index == 1 ? "low bytes"
-                               : "unused image",
+                  !halves      ? BlockKind::LayerImage
+                  : index == 0 ? BlockKind::HighBytes
+                  : index == 1 ? BlockKind::LowBytes
+                               : BlockKind::UnusedImage,
                   index);
         if (halves) return;
         const int32_t name = qlx::Load32(bytes.data() + qlx::record::kNameOffset);
         const int32_t mask = qlx::Load32(bytes.data() + qlx::record::kMaskOffset);
         const int32_t text = qlx::Load32(bytes.data() + qlx::record::kTextOffset);
-        if (name != 0) Name(name, index);
-        if (mask != 0) Chunk(mask, "mask", index);
-        if (text != 0) Text(text, index);
+        if (name != 0) {
+            AddBlock(name, BlockKind::Name, index);
+            if (part_ == Part::Names || part_ == Part::Problems) Name(name, static_cast<int>(index));
+        }
+        if (mask != 0) Chunk(mask, BlockKind::Mask, index);
+        if (text != 0) {
+            AddBlock(text, BlockKind::Text, index);
+            if (part_ == Part::Texts || part_ == Part::Problems) Text(text, static_cast<int>(index));
+        }
+    }
+
+    void Chunk(int32_t offset, BlockKind kind, int64_t record) {
+        AddBlock(offset, kind, record);
+        if (part_ != Part::Problems) return;
+        const std::string what = std::string("the ") + kBlockKindNames[static_cast<int>(kind)] + " chunk" +
+                                 (record >= 0 ? " of record " + std::to_string(record) : "");
+        if (offset % 4 != 0) Problem(what + " at " + std::to_string(offset) + " is not on a 4-byte boundary");
+        Inside(offset, qlx::chunk::kSize, what);
     }
 
     void Name(int32_t offset, int record) {
-        AddBlock(offset, "name", record);
         const std::string what = "the name block of record " + std::to_string(record);
         if (!Inside(offset, qlx::name::kHeadSize, what)) return;
         const std::vector<uint8_t> head = file_.Read(offset, qlx::name::kHeadSize);
@@ -256,56 +299,7 @@ private:
             AddMember(name, "text",
                       Json(encoding == qlx::kNameEncodingAnsi ? Latin1Text(bytes) : Utf8Text(bytes)));
         }
-        names_.push_back(std::move(name));
-    }
-
-    // What the embedded image behind a chunk header looks like, from its first bytes only.
-    std::string Embedded(int64_t start) {
-        const std::vector<uint8_t> b = file_.Read(start, 26);
-        if (b.size() >= 26 && std::equal(std::begin(kPngSignature), std::end(kPngSignature), b.begin())) {
-            const auto big = [&](int at) {
-                return static_cast<uint32_t>(b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]);
-            };
-            return "PNG " + std::to_string(big(16)) + " x " + std::to_string(big(20)) + ", " + std::to_string(b[24]) +
-                   "-bit, colour type " + std::to_string(b[25]);
-        }
-        if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return JpegFrame(start);
-        return "unknown data";
-    }
-
-    // "JPEG W x H, N components, baseline|progressive" from the frame header, found by walking the
-    // markers of the first bytes; "JPEG" alone when they hold none.
-    std::string JpegFrame(int64_t start) {
-        const std::vector<uint8_t> b = file_.Read(start, kMaxJpegHeadBytes);
-        size_t at = 2;
-        while (at + 4 <= b.size() && b[at] == 0xFF) {
-            const uint8_t marker = b[at + 1];
-            const size_t length = static_cast<size_t>(b[at + 2] << 8 | b[at + 3]);
-            const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-            if (frame && at + 10 <= b.size()) {
-                const int height = b[at + 5] << 8 | b[at + 6];
-                const int width = b[at + 7] << 8 | b[at + 8];
-                const int components = b[at + 9];
-                const bool progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
-                return "JPEG " + std::to_string(width) + " x " + std::to_string(height) + ", " +
-                       std::to_string(components) + (components == 1 ? " component, " : " components, ") +
-                       (progressive ? "progressive" : marker == 0xC0 ? "baseline" : "sequential");
-            }
-            if (marker == 0xDA || length < 2) break;
-            at += 2 + length;
-        }
-        return "JPEG";
-    }
-
-    void Chunk(int32_t offset, const std::string& kind, int record) {
-        Json& block = AddBlock(offset, kind, record);
-        const std::string what = "the " + kind + " chunk" + (record >= 0 ? " of record " + std::to_string(record) : "");
-        if (offset % 4 != 0) Problem(what + " at " + std::to_string(offset) + " is not on a 4-byte boundary");
-        if (!Inside(offset, qlx::chunk::kSize, what)) return;
-        const std::vector<uint8_t> head = file_.Read(offset, qlx::chunk::kSize);
-        AddMember(block, "headerSize", Json(qlx::Load32(head.data() + qlx::chunk::kHeaderSize)));
-        AddMember(block, "chunkKind", Json(qlx::Load32(head.data() + qlx::chunk::kChunkKind)));
-        AddMember(block, "embedded", Json(Embedded(int64_t{offset} + qlx::chunk::kSize)));
+        if (part_ == Part::Names) sink_.Element(name);
     }
 
     // A string block's head and (part of) its characters.
@@ -326,11 +320,9 @@ private:
     }
 
     void Text(int32_t offset, int record) {
-        Json& block = AddBlock(offset, "text", record);
         const std::string what = "the text chunk of record " + std::to_string(record);
         if (!Inside(offset, qlx::chunk::kSize + qlx::text_record::kSize, what)) return;
         const std::vector<uint8_t> head = file_.Read(offset, qlx::chunk::kSize);
-        AddMember(block, "chunkKind", Json(qlx::Load32(head.data() + qlx::chunk::kChunkKind)));
         const std::vector<uint8_t> r = file_.Read(int64_t{offset} + qlx::chunk::kSize, qlx::text_record::kSize);
         Json text = Json::object();
         AddMember(text, "record", Json(record));
@@ -362,13 +354,16 @@ private:
             const int32_t unicode = qlx::Load32(e.data() + qlx::text_extra::kUnicodeTextOffset);
             if (unicode != 0) AddMember(text, "unicodeText", StringBlock(unicode, true, what + "'s UTF-16 text"));
         }
-        texts_.push_back(std::move(text));
+        if (part_ == Part::Texts) sink_.Element(text);
     }
 
     const RawFile& file_;
-    Json& tree_;
+    StructureSink& sink_;
     int32_t bitsPerPixel_ = 0;
-    Json blocks_, names_, texts_, problems_;
+    int32_t composite_ = 0;
+    int64_t records_ = 0;
+    Part part_ = Part::Directory;
+    std::vector<BlockPlace> places_;
 };
 
 // Objects of scalars inside arrays (records, blocks) take one line each, "key=value" apart.
@@ -381,9 +376,8 @@ void AppendText(std::string& out, const Json& value, const std::string& key, int
         for (const auto& member : value.items()) out += " " + member.key() + "=" + JsonScalarText(member.value());
         out += "\n";
     } else if (value.is_object()) {
-        if (!key.empty()) out += indent + key + "\n";
-        for (const auto& member : value.items())
-            AppendText(out, member.value(), member.key(), key.empty() ? depth : depth + 1);
+        out += indent + key + "\n";
+        for (const auto& member : value.items()) AppendText(out, member.value(), member.key(), depth + 1);
     } else if (value.is_array()) {
         out += indent + key + (value.empty() ? "  (none)\n" : "\n");
         for (size_t i = 0; i < value.size(); ++i) AppendText(out, value[i], "[" + std::to_string(i) + "]", depth + 1);
@@ -392,37 +386,165 @@ void AppendText(std::string& out, const Json& value, const std::string& key, int
     }
 }
 
+// The dump as indented text, written as it comes.
+class TextSink : public StructureSink {
+public:
+    explicit TextSink(std::string& out, FILE* file = nullptr) : out_(out), file_(file) {}
+
+    void Member(const std::string& key, const Json& value) override {
+        AppendText(out_, value, key, 0);
+        Flush();
+    }
+    void BeginArray(const std::string& key) override {
+        key_ = key;
+        count_ = 0;
+    }
+    void Element(const Json& value) override {
+        if (count_ == 0) out_ += key_ + "\n";
+        AppendText(out_, value, "[" + std::to_string(count_++) + "]", 1);
+        Flush();
+    }
+    // As AppendText writes an object of scalars in an array.
+    void Element(const FlatObject& object) override {
+        if (count_ == 0) out_ += key_ + "\n";
+        out_ += "  [" + std::to_string(count_++) + "]";
+        for (const auto& [key, text] : object.members()) out_.append(" ").append(key).append("=").append(text);
+        out_ += "\n";
+        Flush();
+    }
+    void EndArray() override {
+        if (count_ == 0) out_ += key_ + "  (none)\n";
+        Flush();
+    }
+
+private:
+    void Flush() {
+        if (file_ == nullptr) return;
+        std::fputs(out_.c_str(), file_);
+        out_.clear();
+    }
+
+    std::string& out_;
+    FILE* file_;
+    std::string key_;
+    size_t count_ = 0;
+};
+
+// The dump as JSON text, written as it comes: the same text as JsonText of the whole tree.
+class JsonSink : public StructureSink {
+public:
+    explicit JsonSink(FILE* file) : file_(file) {}
+
+    void Member(const std::string& key, const Json& value) override {
+        Write(Separator() + "  " + JsonScalarText(Json(key)) + ": " + Indented(value, "  "));
+    }
+    void BeginArray(const std::string& key) override {
+        Write(Separator() + "  " + JsonScalarText(Json(key)) + ": [");
+        count_ = 0;
+    }
+    void Element(const Json& value) override {
+        Write(std::string(count_++ == 0 ? "\n" : ",\n") + "    " + Indented(value, "    "));
+    }
+    // As JsonText writes an object of scalars, two levels in.
+    void Element(const FlatObject& object) override {
+        std::string text = count_++ == 0 ? "\n    {" : ",\n    {";
+        const char* separator = "\n      \"";
+        for (const auto& [key, value] : object.members()) {
+            text.append(separator).append(key).append("\": ").append(value);
+            separator = ",\n      \"";
+        }
+        text += object.members().empty() ? "}" : "\n    }";
+        Write(text);
+    }
+    void EndArray() override { Write(count_ == 0 ? "]" : "\n  ]"); }
+    void Finish() { Write(members_ == 0 ? "{}\n" : "\n}\n"); }
+
+private:
+    std::string Separator() { return members_++ == 0 ? "{\n" : ",\n"; }
+
+    // `value` as JsonText writes it, each line after the first behind `indent`.
+    static std::string Indented(const Json& value, const std::string& indent) {
+        std::string text = JsonText(value);
+        text.pop_back();
+        std::string out;
+        out.reserve(text.size() + text.size() / 8);
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = std::min(text.find('\n', at), text.size());
+            if (at != 0) out += indent;
+            out.append(text, at, end + 1 - at);
+            at = end + 1;
+        }
+        return out;
+    }
+
+    void Write(const std::string& text) { std::fputs(text.c_str(), file_); }
+
+    FILE* file_;
+    size_t members_ = 0;
+    size_t count_ = 0;
+};
+
+// The dump as a tree.
+class TreeSink : public StructureSink {
+public:
+    explicit TreeSink(Json& tree) : tree_(tree) { tree_ = Json::object(); }
+    void Member(const std::string& key, const Json& value) override { tree_[key] = value; }
+    void BeginArray(const std::string& key) override { array_ = &(tree_[key] = Json::array()); }
+    void Element(const Json& value) override { array_->push_back(value); }
+    void EndArray() override {}
+
+private:
+    Json& tree_;
+    Json* array_ = nullptr;
+};
+
 }  // namespace
 
+Json FlatObject::ToJson() const {
+    Json object = Json::object();
+    for (const auto& [key, text] : members_) object.emplace(key, Json::parse(text));
+    return object;
+}
+
+bool DumpStructure(const std::string& path, StructureSink& sink, std::string& error) {
+    RawFile raw;
+    if (!raw.Open(path, error)) return false;
+    Dumper(raw, sink).Run(path);
+    return true;
+}
+
 bool DumpStructure(const std::string& path, Json& tree, std::string& error) {
-    const int64_t size = SizeOfFile(path);
-    if (size < 0) {
-        error = KindOfPath(path) == PathKind::Folder ? "is a folder" : "cannot open: " + LastSystemError();
-        return false;
+    TreeSink sink(tree);
+    return DumpStructure(path, sink, error);
+}
+
+bool WriteStructure(const std::string& path, bool json, FILE* out, std::string& error) {
+    RawFile raw;
+    if (!raw.Open(path, error)) return false;
+    if (json) {
+        JsonSink sink(out);
+        Dumper(raw, sink).Run(path);
+        sink.Finish();
+    } else {
+        std::string pending;
+        TextSink sink(pending, out);
+        Dumper(raw, sink).Run(path);
     }
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) {
-        error = "cannot open: " + LastSystemError();
-        return false;
-    }
-    if (size > INT32_MAX) {
-        error = "larger than a QLX document can be";
-        return false;
-    }
-    RawFile raw(file.get(), size);
-    const std::vector<uint8_t> head = raw.Read(0, qlx::header::kSize);
-    if (head.size() < static_cast<size_t>(qlx::header::kSize) ||
-        qlx::LoadU32(head.data() + qlx::header::kSignature) != qlx::kSignatureValue) {
-        error = size == 0 ? "empty file, not a QLX document" : "not a QLX document: no QLX header at its start";
-        return false;
-    }
-    Dumper(raw, tree).Run(path, head);
     return true;
 }
 
 std::string StructureText(const Json& tree) {
     std::string out;
-    AppendText(out, tree, "", 0);
+    TextSink sink(out);
+    for (const auto& member : tree.items()) {
+        if (!member.value().is_array()) {
+            sink.Member(member.key(), member.value());
+            continue;
+        }
+        sink.BeginArray(member.key());
+        for (const Json& element : member.value()) sink.Element(element);
+        sink.EndArray();
+    }
     return out;
 }
 

@@ -10,11 +10,14 @@ namespace qlxhost {
 using qlxdriver::BaseNameOf;
 using qlxdriver::FolderHoldsEntries;
 using qlxdriver::FolderOf;
+using qlxdriver::IsLink;
+using qlxdriver::kTemporaryMark;
 using qlxdriver::JoinPath;
 using qlxdriver::KindOfPath;
 using qlxdriver::LastSystemError;
 using qlxdriver::MakeFolders;
 using qlxdriver::PathKind;
+using qlxdriver::RemoveTemporariesOnSignals;
 using qlxdriver::RemoveTree;
 using qlxdriver::ReplaceFileWith;
 using qlxdriver::ReplacementFile;

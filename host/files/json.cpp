@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "host/files/escapes.h"
+
 namespace qlxhost {
 
 Json JsonDouble(double value) {
@@ -10,9 +12,13 @@ Json JsonDouble(double value) {
     return value;
 }
 
-std::string JsonText(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"; }
+std::string JsonText(const Json& value) {
+    return EscapeJsonControls(value.dump(2, ' ', false, Json::error_handler_t::replace)) + "\n";
+}
 
-std::string JsonScalarText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string JsonScalarText(const Json& value) {
+    return EscapeJsonControls(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
 
 bool ParseJson(const std::string& text, Json& value, std::string& error) {
     bool tooDeep = false;

@@ -19,7 +19,7 @@ constexpr int kMaxJsonDepth = 64;
 Json JsonDouble(double value);
 
 // The text of `value`: two spaces per level, a newline at the end, bytes that are not UTF-8
-// replaced by U+FFFD.
+// replaced by U+FFFD, every control character (C1 and bidirectional ones too) escaped.
 std::string JsonText(const Json& value);
 
 // A scalar's JSON text on one line (a string quoted), as above.

@@ -1,5 +1,6 @@
 #include "host/files/progress.h"
 
+#include "host/files/escapes.h"
 #include "host/files/terminal.h"
 
 namespace qlxhost {
@@ -57,7 +58,7 @@ void Progress::Clear() {
 
 void Progress::Draw(Clock::time_point now) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
-    std::string line = subject_.empty() ? line_ : subject_ + ": " + line_;
+    std::string line = Printable(subject_.empty() ? line_ : subject_ + ": " + line_);
     if (seconds > 0) line += "  (" + std::to_string(seconds) + " s)";
     if (terminal_) {
         std::fprintf(out_, "\r\033[K%s", line.c_str());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/files/document_file.h"
+#include "host/files/document_budget.h"
 #include "host/files/progress.h"
 #include "host/model/document.h"
 
@@ -21,10 +22,12 @@ struct ReadRequest {
     qlxdriver::RowSink* sink = nullptr;  // see qlxdriver::ReadRequest
     bool keepGoing = false;
     Progress* progress = nullptr;
+    DocumentBudget budget;
 };
 
-// Reads the document at `path`. On failure returns false with the first fault, its place and
-// cause, in `fault`.
+// Reads the document at `path`, refusing before decoding one over the request's budget. On failure
+// returns false with the first fault, its place and cause, in `fault`; a failed allocation is a
+// fault of the file, named with what was being read.
 bool ReadDocument(const Plugin& plugin, const std::string& path, const ReadRequest& request, Document& document,
                   ReadOutcome& outcome, Fault& fault);
 

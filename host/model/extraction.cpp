@@ -37,7 +37,7 @@ public:
         next->place = image.place;
         std::string error;
         const std::string path = JoinPath(folder_, next->name);
-        if (!next->file.Create(path, error) ||
+        if (!next->file.Create(path, error, ReplacementFile::Links::Refuse) ||
             !next->png.Start(next->file.file(), ShapeOf(shape), &extraction_.document.resolution, request_.compression,
                              error)) {
             return WriteFailed(path, error, fault);
@@ -122,11 +122,13 @@ bool ExtractDocument(const Plugin& plugin, const std::string& path, const std::s
     read.keepPixels = false;
     read.sink = &sink;
     read.keepGoing = true;
+    read.budget = request.budget;
     // The sink shows the progress: each image is written as it is read.
     if (request.progress != nullptr) request.progress->SetSubject(path);
     ReadOutcome outcome;
     const bool ok = ReadDocument(plugin, path, read, extraction.document, outcome, fault);
     sink.Finish();
+    extraction.notes = outcome.notes;
     extraction.described = extraction.document.width > 0;
     NameTheImages(sink, extraction.document);
     return ok && extraction.failed.empty() && extraction.writeError.empty();

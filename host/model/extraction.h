@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/files/document_budget.h"
 #include "host/files/png_io.h"
 #include "host/files/progress.h"
 #include "host/model/document.h"
@@ -19,6 +20,7 @@ constexpr char kManifestName[] = "manifest.json";
 struct ExtractRequest {
     PngCompression compression = PngCompression::Fast;
     Progress* progress = nullptr;
+    DocumentBudget budget;
 };
 
 struct Extraction {
@@ -31,6 +33,7 @@ struct Extraction {
     std::string writeError;
     // The document could be described, so the images that were written are worth keeping.
     bool described = false;
+    std::vector<std::string> notes;  // what the host mended of what the plug-in reported
 };
 
 // Reads the document at `path` and writes its images into `folder` (which exists). True when

@@ -1,8 +1,10 @@
 #include "host/model/safe_name.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "host/files/escapes.h"
 #include "host/model/document.h"
 
 namespace qlxhost {
@@ -22,8 +24,12 @@ std::string Folded(const std::string& name) {
 }  // namespace
 
 std::string SafeNamePart(const std::string& layerName) {
-    // Through UTF-16 and back, so that ill-formed UTF-8 cannot smuggle bytes through.
-    const std::string clean = Utf8FromUtf16(Utf16FromUtf8(layerName));
+    // Through UTF-16 and back, so that ill-formed UTF-8 cannot smuggle bytes through; the C1 and
+    // bidirectional controls are dropped (the ASCII ones become '_' below).
+    std::u16string units = Utf16FromUtf8(layerName);
+    units.erase(std::remove_if(units.begin(), units.end(), [](char16_t u) { return u >= 0x80 && IsControlCharacter(u); }),
+                units.end());
+    const std::string clean = Utf8FromUtf16(units);
     std::string out;
     for (char c : clean) out += Unsafe(static_cast<unsigned char>(c)) ? '_' : c;
     size_t start = 0;

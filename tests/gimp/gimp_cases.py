@@ -370,7 +370,9 @@ def case_hostile(gimp, qlx, work, data):
             results[fields[1]] = fields[2:]
     for path in files:
         check(path.name in results, "%s: no result" % path.name)
-        judged = qlx.run("check", path, ok=False)
+        # qlx's document budget is the program's own policy, not the driver's: GIMP is judged
+        # against what qlx finds reading the document through, without it.
+        judged = qlx.run("check", "--max-pixels", str(2**62), "--max-layers", str(2**31 - 1), path, ok=False)
         outcome = results[path.name]
         if judged.returncode == 0:
             check(outcome == ["ok"], "%s: qlx check passes it, GIMP: %s" % (path.name, outcome))

@@ -15,6 +15,7 @@
 #endif
 
 #include "platform/fileio/zelFileIOControl.h"
+#include "tests/hardening/host_cases.h"
 #include "tests/hardening/hostile_cases.h"
 #include "tests/read/reader.h"
 #include "tests/read/transcript.h"
@@ -60,18 +61,24 @@ TEST(HostileFiles, EachReadsAsItsTranscriptAndLeavesNothingHeld) {
 TEST(HostileFiles, TheFolderHoldsWhatTheTableMakes) {
     std::set<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(kFolder)) files.insert(entry.path().filename().string());
-    for (const HostileCase& c : HostileCases()) {
-        if (!c.stored) continue;
-        SCOPED_TRACE(c.file);
-        EXPECT_EQ(files.erase(c.file + ".qlx"), 1u) << "no file; run make_hostile tests/data/hostile";
+    // The reader's cases and the host's alike.
+    const auto expectStored = [&files](const std::string& file, const std::function<std::vector<uint8_t>()>& bytes) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(files.erase(file + ".qlx"), 1u) << "no file; run make_hostile tests/data/hostile";
         // The builders' images come from the codec library, whose lossless bytes depend on its deflate
         // engine: the files are made with ISA-L's. Under AddressSanitizer igzip (not instrumented)
         // codes some very small images in other, equally valid bytes from one run to the next, so
         // the sanitizer build reads the files without comparing their bytes.
         if (zelIOTestEngine() == kZelIOTestIsal && !kAddressSanitizer) {
-            EXPECT_EQ(Load(c.file), c.bytes()) << "the file is not what its builder makes";
+            EXPECT_EQ(Load(file), bytes()) << "the file is not what its builder makes";
         }
-        EXPECT_LE(c.bytes().size(), 4096u) << "not small";
+        EXPECT_LE(bytes().size(), 4096u) << "not small";
+    };
+    for (const HostileCase& c : HostileCases()) {
+        if (c.stored) expectStored(c.file, c.bytes);
+    }
+    for (const qlxhardening::HostCase& c : qlxhardening::HostCases()) {
+        if (c.stored) expectStored(c.file, c.bytes);
     }
     for (const std::string& stray : files) ADD_FAILURE() << stray << " is in no case of the table";
 }

@@ -4,11 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 #include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "host/files/file_system.h"
 #include "host/files/json.h"
 #include "host/model/document.h"
 #include "tests/host/host_test_support.h"
@@ -297,7 +302,7 @@ TEST(CliFailedSave, LeavesTheOldFileAsItWas) {
         bool needsUnprivileged;
         const char* cause;
     } cases[] = {
-        {"the device fills up", f / "out/doc.qlx", {3000, ""}, false, "saving: a write at byte"},
+        {"the device fills up", f / "out/doc.qlx", qlxhosttest::FileSizeLimit(3000), false, "saving: a write at byte"},
         {"the target is a folder", f / "out/folder.qlx", {}, false, "is a folder"},
         {"the folder is missing", f / "out/missing/doc.qlx", {}, false, "cannot make a file in"},
         {"the folder is read-only", f / "out/doc.qlx", {}, true, "cannot make a file in"},
@@ -592,6 +597,119 @@ TEST(CliExtract, WritesTheIntactImagesOfAPartlyDamagedDocument) {
     const std::vector<std::string> entries = qlxhosttest::FolderEntries(f / "out");
     EXPECT_EQ(entries, std::vector<std::string>({"00-Sky.png", "01-Łódź – 東京.png", "manifest.json", "merged.png"}))
         << Shown(r);
+}
+
+// Whether `folder` holds a temporary entry of a save or extraction; for a temporary folder, only
+// once something has been written into it.
+bool HoldsTemporaryWork(const std::string& folder) {
+    for (const std::string& entry : qlxhosttest::FolderEntries(folder)) {
+        if (entry.find(qlxhost::kTemporaryMark) == std::string::npos) continue;
+        const std::string path = folder + "/" + entry;
+        if (qlxhost::KindOfPath(path) != qlxhost::PathKind::Folder || !qlxhosttest::FolderEntries(path).empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs qlx with `args` and sends it `signal` as soon as its temporary work shows in `folder`.
+RunResult KilledWhileWorking(const std::vector<std::string>& args, const std::string& folder, int signal,
+                             bool& caught) {
+    qlxhosttest::RunOptions options;
+    options.whileRunning = [&](int child) {
+        caught = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline && kill(child, 0) == 0) {
+            if (HoldsTemporaryWork(folder)) {
+                caught = kill(child, signal) == 0;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    return RunQlx(args, options);
+}
+
+TEST(CliSignals, EachOneEndsASaveOrAnExtractionWithoutLeavingItsTemporaryFiles) {
+    ScratchFolder f;
+    qlxhosttest::SavePng(f / "big.png", qlxhosttest::Pattern(2500, 2500, 3, false, 1, 3));
+    mkdir((f / "out").c_str(), 0755);
+    ASSERT_RUNS(RunQlx({"create", "-o", f / "big.qlx", f / "big.png", f / "big.png"}));
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        const struct {
+            const char* what;
+            std::vector<std::string> args;
+        } runs[] = {
+            {"a save", {"create", "-o", f / "out/doc.qlx", f / "big.png"}},
+            {"an extraction", {"extract", f / "big.qlx", "-o", f / "out/folder"}},
+        };
+        for (const auto& run : runs) {
+            SCOPED_TRACE(std::string(run.what) + " and signal " + std::to_string(signal));
+            bool caught = false;
+            const RunResult r = KilledWhileWorking(run.args, f / "out", signal, caught);
+            ASSERT_TRUE(caught) << "the work ended before it showed: " << Shown(r);
+            EXPECT_EQ(r.signal, signal) << "ends by its signal, as it would have: " << Shown(r);
+            EXPECT_EQ(qlxhosttest::FolderEntries(f / "out"), std::vector<std::string>()) << "nothing left behind";
+        }
+    }
+}
+
+TEST(CliBudget, ADocumentOverALimitIsRefusedBeforeDecodingUnlessTheOptionRaisesIt) {
+    ScratchFolder f;
+    qlxhosttest::SavePng(f / "p.png", qlxhosttest::Pattern(100, 100, 3, false, 1, 0));
+    ASSERT_RUNS(RunQlx({"create", "-o", f / "two.qlx", f / "p.png", f / "p.png"}));
+    // Two layers of 10,000 pixels, each with its mask, and the merged image: 50,000 pixels.
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"check", "--max-pixels", "49999", f / "two.qlx"}, 1,
+         "two.qlx: refused before decoding: its images declare more than 49999 pixels, the limit (--max-pixels N "
+         "raises it)"},
+        {{"--max-pixels", "50000", "check", f / "two.qlx"}, 0, "OK (2 layers"},
+        {{"info", "--max-layers", "1", f / "two.qlx"}, 1,
+         "refused before decoding: 2 layers, more than the limit of 1 (--max-layers N raises it)"},
+        {{"extract", "--max-layers", "1", f / "two.qlx", "-o", f / "out"}, 1, "more than the limit of 1"},
+        {{"convert", "--max-pixels", "100", f / "two.qlx", f / "x.png"}, 1, "--max-pixels N raises it"},
+        {{"info", "--max-layers", "2", f / "two.qlx"}, 0, "2 layers"},
+        {{"check", "--max-pixels", "0", f / "two.qlx"}, 2, "--max-pixels"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = RunQlx(c.args);
+        EXPECT_EQ(r.status, c.status) << Shown(r);
+        EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << Shown(r);
+    }
+    EXPECT_EQ(qlxhosttest::FolderEntries(f.path()), std::vector<std::string>({"p.png", "two.qlx"}));
+}
+
+TEST(CliOutOfMemory, IsAnErrorOfThatFileAndTheBatchGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers map far more than any address-space limit allows";
+#else
+    ScratchFolder f;
+    qlxhosttest::SavePng(f / "big.png", qlxhosttest::Pattern(4000, 4000, 3, false, 1, 5));
+    ASSERT_RUNS(RunQlx({"create", "-o", f / "big.qlx", f / "big.png"}));
+    qlxhosttest::RunOptions limited;
+    limited.addressSpace = int64_t{50} << 20;
+    const RunResult converted = RunQlx({"convert", f / "big.qlx", f / "big-again.png"}, limited);
+    EXPECT_EQ(converted.status, 1) << Shown(converted);
+    EXPECT_NE(converted.err.find("big.qlx: out of memory while reading the merged image"), std::string::npos)
+        << Shown(converted);
+    const RunResult checked = RunQlx({"check", f / "big.qlx", kData + "/layers-rgb-lossless.qlx"}, limited);
+    EXPECT_EQ(checked.status, 1) << Shown(checked);
+    EXPECT_NE(checked.out.find("layers-rgb-lossless.qlx: OK"), std::string::npos) << Shown(checked);
+#endif
+}
+
+TEST(CliExtract, RefusesAFolderThatIsALink) {
+    ScratchFolder f;
+    mkdir((f / "real").c_str(), 0755);
+    ASSERT_EQ(symlink("real", (f / "link").c_str()), 0);
+    const RunResult r = RunQlx({"extract", kData + "/layers-rgb-lossless.qlx", "-o", f / "link"});
+    EXPECT_EQ(r.status, 1) << Shown(r);
+    EXPECT_NE(r.err.find("link: is a symbolic link"), std::string::npos) << Shown(r);
+    EXPECT_EQ(qlxhosttest::FolderEntries(f / "real"), std::vector<std::string>());
 }
 
 }  // namespace

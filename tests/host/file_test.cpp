@@ -176,3 +176,100 @@ TEST(HostReplacementFile, AFullDeviceFailsTheCloseAndKeepsTheTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+mode_t UsualMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+bool Replace(const std::string& target, std::string& error,
+             qlxhost::ReplacementFile::Links links = qlxhost::ReplacementFile::Links::Follow) {
+    qlxhost::ReplacementFile file;
+    if (!file.Create(target, error, links)) return false;
+    std::fputs("new", file.file());
+    return file.Close(error) && file.Commit(error);
+}
+
+}  // namespace
+
+TEST(HostReplacementFile, GetsTheUsualModeOrTheReplacedOnesWithoutSetIdOrStickyBits) {
+    qlxhosttest::ScratchFolder folder;
+    const struct {
+        mode_t old;  // 0: no file before
+        mode_t want;
+    } cases[] = {
+        {0, UsualMode()}, {0644, 0644}, {0600, 0600}, {04755, 0755}, {02750, 0750}, {01777, 0777}, {07777, 0777},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.old));
+        const std::string target = folder / "t.png";
+        unlink(target.c_str());
+        if (c.old != 0) {
+            qlxhosttest::WriteBytes(target, {'o'});
+            ASSERT_EQ(chmod(target.c_str(), c.old), 0);
+        }
+        std::string error;
+        ASSERT_TRUE(Replace(target, error)) << error;
+        EXPECT_EQ(ModeOf(target) & 07777, c.want);
+    }
+}
+
+TEST(HostReplacementFile, WritesThroughALinkAndRefusesOneToAFolderOrASpecialFile) {
+    qlxhosttest::ScratchFolder folder;
+    mkdir((folder / "sub").c_str(), 0755);
+    qlxhosttest::WriteBytes(folder / "sub/real.png", {'o', 'l', 'd'});
+    chmod((folder / "sub/real.png").c_str(), 04755);
+    ASSERT_EQ(symlink("sub/real.png", (folder / "link.png").c_str()), 0);
+    ASSERT_EQ(symlink("link.png", (folder / "chain.png").c_str()), 0);
+    ASSERT_EQ(symlink("sub", (folder / "folder.png").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", (folder / "device.png").c_str()), 0);
+    ASSERT_EQ(symlink("loop.png", (folder / "loop.png").c_str()), 0);
+    ASSERT_EQ(symlink("sub/new.png", (folder / "dangling.png").c_str()), 0);
+
+    std::string error;
+    for (const char* through : {"link.png", "chain.png"}) {
+        ASSERT_TRUE(Replace(folder / through, error)) << through << ": " << error;
+        EXPECT_TRUE(S_ISLNK(ModeOf(folder / through))) << through << " stays a link";
+        EXPECT_EQ(qlxhosttest::FileBytes(folder / "sub/real.png"), std::vector<uint8_t>({'n', 'e', 'w'}));
+        EXPECT_EQ(ModeOf(folder / "sub/real.png") & 07777, 0755u) << "no set-user-ID bit";
+    }
+    ASSERT_TRUE(Replace(folder / "dangling.png", error)) << error;
+    EXPECT_EQ(qlxhosttest::FileBytes(folder / "sub/new.png"), std::vector<uint8_t>({'n', 'e', 'w'}));
+
+    const struct {
+        const char* target;
+        qlxhost::ReplacementFile::Links links;
+        const char* want;
+    } refused[] = {
+        {"folder.png", qlxhost::ReplacementFile::Links::Follow, "is a link to a folder"},
+        {"device.png", qlxhost::ReplacementFile::Links::Follow, "is a link to something other than a regular file"},
+        {"loop.png", qlxhost::ReplacementFile::Links::Follow, "is a chain of too many symbolic links"},
+        {"link.png", qlxhost::ReplacementFile::Links::Refuse, "is a symbolic link, so it is not written"},
+    };
+    const std::vector<std::string> before = qlxhosttest::FolderEntries(folder.path());
+    const std::vector<std::string> inside = qlxhosttest::FolderEntries(folder / "sub");
+    for (const auto& c : refused) {
+        EXPECT_FALSE(Replace(folder / c.target, error, c.links)) << c.target;
+        EXPECT_EQ(error.rfind(c.want, 0), 0u) << c.target << ": " << error;
+    }
+    EXPECT_EQ(qlxhosttest::FolderEntries(folder.path()), before) << "nothing written";
+    EXPECT_EQ(qlxhosttest::FolderEntries(folder / "sub"), inside) << "nothing written";
+}
+
+TEST(HostReplacementFile, ItsTemporaryFileIsRecognisableBesideItsTarget) {
+    qlxhosttest::ScratchFolder folder;
+    qlxhost::ReplacementFile file;
+    std::string error;
+    ASSERT_TRUE(file.Create(folder / "doc.qlx", error)) << error;
+    const std::vector<std::string> entries = qlxhosttest::FolderEntries(folder.path());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].rfind(std::string(".doc.qlx") + qlxhost::kTemporaryMark, 0), 0u) << entries[0];
+}

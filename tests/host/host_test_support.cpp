@@ -133,6 +133,14 @@ RunResult RunQlx(const std::vector<std::string>& args, const RunOptions& options
             const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.cpuSeconds >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.cpuSeconds), static_cast<rlim_t>(options.cpuSeconds + 2)};
+            setrlimit(RLIMIT_CPU, &limit);
+        }
+        if (options.addressSpace >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.addressSpace), static_cast<rlim_t>(options.addressSpace)};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         // A sanitizer's report must not pass for the exit status 1 of a failed file.
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
             const char* given = std::getenv(name);
@@ -143,10 +151,14 @@ RunResult RunQlx(const std::vector<std::string>& args, const RunOptions& options
         execv(argv[0], argv.data());
         _exit(127);
     }
+    if (options.whileRunning) options.whileRunning(child);
     int status = 0;
-    waitpid(child, &status, 0);
+    rusage usage = {};
+    wait4(child, &status, 0, &usage);
     RunResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.peakMegabytes = usage.ru_maxrss / 1024;
     lseek(fileno(out), 0, SEEK_SET);
     lseek(fileno(err), 0, SEEK_SET);
     result.out = ReadAll(fileno(out));

@@ -3,6 +3,7 @@
 #define QLX_TESTS_HOST_HOST_TEST_SUPPORT_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,14 +41,27 @@ qlxhost::Raster LoadPngPixels(const std::string& path);
 
 struct RunResult {
     int status = -1;  // the exit status, or -1 when the program did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
     std::string out;
     std::string err;
+    long peakMegabytes = 0;  // its peak resident memory
 };
 
 struct RunOptions {
     int64_t fileSizeLimit = -1;  // bytes; the program's writes past it fail as on a full device
+    int cpuSeconds = -1;         // its CPU time; past it the program is stopped by SIGXCPU
+    int64_t addressSpace = -1;   // bytes it may map (not under the sanitizers, which map far more)
     std::string workingFolder;
+    // Called in the parent while the program runs, with its process id; the program is waited for
+    // when it returns.
+    std::function<void(int)> whileRunning;
 };
+
+inline RunOptions FileSizeLimit(int64_t bytes) {
+    RunOptions options;
+    options.fileSizeLimit = bytes;
+    return options;
+}
 
 // Runs the qlx program under test with `args` and waits for it.
 RunResult RunQlx(const std::vector<std::string>& args, const RunOptions& options = {});

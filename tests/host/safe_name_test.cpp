@@ -23,6 +23,9 @@ TEST(HostLayerFileName, TurnsHostileNamesIntoPlainOnes) {
         {"name. ", "00-name.png"},
         {"Łódź – 東京", "00-Łódź – 東京.png"},
         {"\xff\xfe", "00-\xEF\xBF\xBD\xEF\xBF\xBD.png"},
+        // Escape sequences, a C1 control (U+009B) and a right-to-left override (U+202E).
+        {"\x1b[41mX\x1b[0m\xc2\x9b" "1m\xe2\x80\xaegnp.exe", "00-_[41mX_[0m1mgnp.exe.png"},
+        {"a\xe2\x81\xa6" "b\xe2\x81\xa9" "c\xd8\x9c" "d\xe2\x80\x8f", "00-abcd.png"},
     };
     for (const auto& c : cases) {
         std::set<std::string> taken;

@@ -198,7 +198,10 @@ TEST(ImageioRead, HostileFilesFailWithTheDriversMessage) {
     for (const auto& entry : std::filesystem::directory_iterator(TestData("hostile"))) {
         const std::string path = entry.path().string();
         SCOPED_TRACE(path);
-        const RunResult check = RunProgram({QLX_PROGRAM, "check", path});
+        // qlx's document budget is the program's own policy, not the driver's: the reader is
+        // judged against what qlx finds reading the document through, without it.
+        const RunResult check =
+            RunProgram({QLX_PROGRAM, "check", "--max-pixels", "4611686018427387904", "--max-layers", "2147483647", path});
         std::string error;
         auto in = ImageInput::open(path);
         if (in == nullptr) {

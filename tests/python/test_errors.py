@@ -108,7 +108,11 @@ HOSTILE = sorted((DATA / "hostile").iterdir())
 def test_hostile_file_raises_plug_in_error_where_qlx_check_fails(path):
     """Each hostile file fails in Python as in qlx check, with the driver's message, or reads as
     qlx reads it: never a crash, never a half-read document."""
-    checked = subprocess.run([str(BIN / "qlx"), "check", str(path)], capture_output=True, text=True, timeout=60)
+    # qlx's document budget is the program's own policy, not the driver's: the bridge is judged
+    # against what qlx finds reading the document through, without it.
+    unbounded = ["--max-pixels", str(2**62), "--max-layers", str(2**31 - 1)]
+    checked = subprocess.run([str(BIN / "qlx"), "check", *unbounded, str(path)], capture_output=True, text=True,
+                             timeout=60)
     assert checked.returncode in (0, 1), checked.stderr
     if checked.returncode == 1:
         with pytest.raises(qlx.PlugInError) as raised:
