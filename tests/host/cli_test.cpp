@@ -570,7 +570,8 @@ TEST(CliExtract, NeverMixesTwoDocumentsInOneFolder) {
 // A write that fails names the system's cause, and no folder is left behind.
 TEST(CliExtract, AFailedWriteNamesItsCauseAndLeavesNoFolder) {
     ScratchFolder f;
-    qlxhosttest::SavePng(f / "p.png", qlxhosttest::Pattern(64, 64, 3, false, 1, 9));
+    // Large enough that the layer's PNG passes the limit however well it compresses.
+    qlxhosttest::SavePng(f / "p.png", qlxhosttest::Pattern(256, 256, 3, false, 1, 9));
     ASSERT_RUNS(RunQlx({"create", "-o", f / "doc.qlx", f / "p.png"}));
     qlxhosttest::RunOptions full;
     full.fileSizeLimit = 2000;
