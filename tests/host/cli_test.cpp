@@ -243,6 +243,18 @@ TEST(CliFailures, AreNamedWithTheirFileAndCauseAndCheckNamesThePlace) {
     EXPECT_EQ(batch.out, kData + "/layers-rgb-lossless.qlx: OK (3 layers and the merged image)\n") << Shown(batch);
 }
 
+// The images of a manifest are read several at once; of several that are missing, the first
+// listed is the one named, as when they were read one by one.
+TEST(CliFailures, AManifestMissingSeveralImagesNamesTheFirst) {
+    ScratchFolder f;
+    ASSERT_RUNS(RunQlx({"extract", kData + "/layers-rgb-lossless.qlx", "-o", f / "x"}));
+    for (const char* gone : {"x/02-naïve.png", "x/01-Łódź – 東京.png"}) ASSERT_EQ(unlink((f / gone).c_str()), 0) << gone;
+    const RunResult r = RunQlx({"create", "-o", f / "again.qlx", "--manifest", f / "x/manifest.json"});
+    EXPECT_EQ(r.status, 1) << Shown(r);
+    EXPECT_NE(r.err.find("01-Łódź – 東京.png: cannot open: No such file or directory"), std::string::npos) << Shown(r);
+    EXPECT_EQ(r.err.find("02-naïve.png"), std::string::npos) << Shown(r);
+}
+
 TEST(CliFailures, ATruncatedFileSaysWhereItsDataEnds) {
     ScratchFolder f;
     qlxhosttest::WriteBytes(f / "cut.qlx", CutFixture(1700));
