@@ -5,8 +5,7 @@
 
 #include <png.h>
 
-#include <zlib.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "driver/files/file_system.h"
+#include "host/files/png_bands.h"
 
 namespace qlxhost {
 
@@ -58,6 +58,7 @@ struct ReadLayout {
     int channels = 0;
     int bits = 0;
     size_t rowBytes = 0;
+    bool interlaced = false;
     bool profile = false, gamma = false, text = false;  // chunks a document cannot hold
 };
 
@@ -87,6 +88,7 @@ int ReadHead(PngState* state, FILE* file, bool eightBits, ReadLayout* layout, Pi
     layout->channels = png_get_channels(state->png, state->info);
     layout->bits = png_get_bit_depth(state->png, state->info);
     layout->rowBytes = png_get_rowbytes(state->png, state->info);
+    layout->interlaced = png_get_interlace_type(state->png, state->info) != PNG_INTERLACE_NONE;
     png_uint_32 x = 0, y = 0;
     int unit = 0;
     if (png_get_pHYs(state->png, state->info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER && x > 0 && y > 0) {
@@ -96,33 +98,38 @@ int ReadHead(PngState* state, FILE* file, bool eightBits, ReadLayout* layout, Pi
     return 1;
 }
 
-int ReadBody(PngState* state, png_bytep* rows) {
+// The next `count` rows, or with `whole` every pass of an interlaced image into rows for all.
+int ReadRows(PngState* state, png_bytep* rows, png_uint_32 count, bool whole) {
     if (setjmp(state->jump)) return 0;
-    png_read_image(state->png, rows);
+    if (whole) {
+        png_read_image(state->png, rows);
+    } else {
+        png_read_rows(state->png, rows, nullptr, count);
+    }
     return 1;
 }
 
-// Interleaved rows of the file into the raster's planes; 16-bit samples turn from big-endian
-// to little-endian.
-void SplitRows(const std::vector<uint8_t>& pixels, size_t rowBytes, Raster& raster) {
+// An interleaved row of the file into row `y` of the raster's planes; 16-bit samples turn from
+// big-endian to little-endian.
+void SplitRow(const uint8_t* in, int32_t y, Raster& raster) {
     const int planes = raster.PlaneCount();
     const int bytes = raster.bytesPerSample;
-    for (int32_t y = 0; y < raster.height; ++y) {
-        const uint8_t* in = pixels.data() + rowBytes * static_cast<size_t>(y);
-        for (int p = 0; p < planes; ++p) {
-            uint8_t* out = raster.Row(p, y);
-            for (int32_t x = 0; x < raster.width; ++x) {
-                const uint8_t* sample = in + (static_cast<size_t>(x) * planes + p) * bytes;
-                if (bytes == 2) {
-                    out[2 * x] = sample[1];
-                    out[2 * x + 1] = sample[0];
-                } else {
-                    out[x] = sample[0];
-                }
+    for (int p = 0; p < planes; ++p) {
+        uint8_t* out = raster.Row(p, y);
+        for (int32_t x = 0; x < raster.width; ++x) {
+            const uint8_t* sample = in + (static_cast<size_t>(x) * planes + p) * bytes;
+            if (bytes == 2) {
+                out[2 * x] = sample[1];
+                out[2 * x + 1] = sample[0];
+            } else {
+                out[x] = sample[0];
             }
         }
     }
 }
+
+// Rows read at once from an image that is not interlaced: an interlaced one is read whole.
+constexpr png_uint_32 kRowsAtOnce = 16;
 
 // One row of each plane into the file's interleaved row; 16-bit samples turn big-endian.
 void JoinRow(const PngShape& shape, const uint8_t* const* planeRows, uint8_t* out) {
@@ -153,24 +160,19 @@ void WriteData(png_structp png, png_bytep data, size_t length) {
 
 void FlushData(png_structp) {}
 
-int StartWriting(PngState* state, FILE* file, const PngShape* shape, const Resolution* resolution,
-                 PngCompression compression) {
+int ColourTypeOf(const PngShape& shape) {
+    return shape.colourPlanes == 3 ? (shape.alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB)
+                                   : (shape.alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY);
+}
+
+// libpng's writer, at zlib's smallest.
+int StartWriting(PngState* state, FILE* file, const PngShape* shape, const Resolution* resolution) {
     if (setjmp(state->jump)) return 0;
     png_set_write_fn(state->png, file, WriteData, FlushData);
-    const int colourType = shape->colourPlanes == 3 ? (shape->alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB)
-                                                    : (shape->alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY);
     png_set_IHDR(state->png, state->info, static_cast<png_uint_32>(shape->width),
-                 static_cast<png_uint_32>(shape->height), 8 * shape->bytesPerSample, colourType, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (compression == PngCompression::Fast) {
-        // Lossless and several times faster than the defaults, at a little more size: one quick
-        // filter and run-length matching.
-        png_set_compression_level(state->png, 1);
-        png_set_compression_strategy(state->png, Z_RLE);
-        png_set_filter(state->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    } else {
-        png_set_compression_level(state->png, 9);
-    }
+                 static_cast<png_uint_32>(shape->height), 8 * shape->bytesPerSample, ColourTypeOf(*shape),
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(state->png, 9);
     if (resolution != nullptr && resolution->x > 0 && resolution->y > 0) {
         png_set_pHYs(state->png, state->info, PixelsPerMetreFromDpi(resolution->x),
                      PixelsPerMetreFromDpi(resolution->y), PNG_RESOLUTION_METER);
@@ -230,14 +232,18 @@ bool ReadPng(FILE* file, bool eightBits, Picture& picture, std::string& error) {
         error = "the PNG's rows do not fit the host's limit";
         return false;
     }
-    std::vector<uint8_t> pixels(layout.rowBytes * layout.height);
-    std::vector<png_bytep> rows(layout.height);
-    for (png_uint_32 y = 0; y < layout.height; ++y) rows[y] = pixels.data() + layout.rowBytes * y;
-    if (!ReadBody(&state, rows.data())) {
-        error = std::string("bad PNG: ") + state.message;
-        return false;
+    const png_uint_32 atOnce = layout.interlaced ? layout.height : std::min(layout.height, kRowsAtOnce);
+    std::vector<uint8_t> pixels(layout.rowBytes * atOnce);
+    std::vector<png_bytep> rows(atOnce);
+    for (png_uint_32 r = 0; r < atOnce; ++r) rows[r] = pixels.data() + layout.rowBytes * r;
+    for (png_uint_32 y = 0; y < layout.height; y += atOnce) {
+        const png_uint_32 count = std::min(atOnce, layout.height - y);
+        if (!ReadRows(&state, rows.data(), count, layout.interlaced)) {
+            error = std::string("bad PNG: ") + state.message;
+            return false;
+        }
+        for (png_uint_32 r = 0; r < count; ++r) SplitRow(rows[r], static_cast<int32_t>(y + r), picture.raster);
     }
-    SplitRows(pixels, layout.rowBytes, picture.raster);
     return true;
 }
 
@@ -247,6 +253,13 @@ PngWriter::~PngWriter() = default;
 
 bool PngWriter::Start(FILE* file, const PngShape& shape, const Resolution* resolution, PngCompression compression,
                       std::string& error) {
+    shape_ = shape;
+    row_.assign(shape.RowBytes() * static_cast<size_t>(shape.PlaneCount()), 0);
+    if (compression == PngCompression::Fast) {
+        bands_ = std::make_unique<PngBandCoder>();
+        return bands_->Start(file, {shape.width, shape.height, ColourTypeOf(shape), 8 * shape.bytesPerSample, row_.size()},
+                             resolution, error);
+    }
     PngState* state = state_.get();
     state->writing = true;
     state->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
@@ -255,18 +268,20 @@ bool PngWriter::Start(FILE* file, const PngShape& shape, const Resolution* resol
         error = "libpng could not start";
         return false;
     }
-    shape_ = shape;
-    row_.assign(shape.RowBytes() * static_cast<size_t>(shape.PlaneCount()), 0);
-    if (!StartWriting(state, file, &shape_, resolution, compression)) return Failed(error);
+    if (!StartWriting(state, file, &shape_, resolution)) return Failed(error);
     return true;
 }
 
 bool PngWriter::WriteRow(const uint8_t* const* planeRows, std::string& error) {
     JoinRow(shape_, planeRows, row_.data());
+    if (bands_) return bands_->WriteRow(row_.data(), error);
     return WriteOneRow(state_.get(), row_.data()) != 0 || Failed(error);
 }
 
-bool PngWriter::Finish(std::string& error) { return FinishWriting(state_.get()) != 0 || Failed(error); }
+bool PngWriter::Finish(std::string& error) {
+    if (bands_) return bands_->Finish(error);
+    return FinishWriting(state_.get()) != 0 || Failed(error);
+}
 
 bool PngWriter::Failed(std::string& error) const {
     error = std::string("cannot write the PNG: ") + state_->message;

@@ -23,8 +23,9 @@ bool StartsLikePng(const uint8_t* head);
 // returns false with the cause in `error`.
 bool ReadPng(FILE* file, bool eightBits, Picture& picture, std::string& error);
 
-// How a written PNG is compressed: fast (zlib level 1, run-length matching, the Up filter) or
-// small (zlib level 9, libpng's choice of filters). Both are lossless.
+// How a written PNG is compressed: fast (the Up filter, bands of rows deflated on several threads
+// by the codec's deflate engine: png_bands.h) or small (zlib level 9, libpng's choice of filters).
+// Both are lossless.
 enum class PngCompression { Fast, Small };
 
 // What a PNG file holds: grey or RGB by its colour planes, alpha when it has an alpha plane, 16
@@ -45,6 +46,7 @@ inline PngShape ShapeOf(const Raster& raster) {
 }
 
 struct PngState;
+class PngBandCoder;
 
 // A non-interlaced PNG written row by row, so that no whole image need be held.
 class PngWriter {
@@ -64,7 +66,8 @@ public:
 private:
     bool Failed(std::string& error) const;
 
-    std::unique_ptr<PngState> state_;
+    std::unique_ptr<PngState> state_;      // libpng, for small files
+    std::unique_ptr<PngBandCoder> bands_;  // the fast coder
     PngShape shape_;
     std::vector<uint8_t> row_;
 };

@@ -9,6 +9,7 @@
 #include "format/units.h"
 #include "host/files/file_system.h"
 #include "host/files/jpeg_io.h"
+#include "host/files/parallel.h"
 #include "host/model/numbers.h"
 
 namespace qlxhost {
@@ -81,6 +82,39 @@ bool LoadInput(const std::string& path, bool eightBits, const BuildOptions& opti
                         " not kept: a document cannot hold " + (one ? "it" : "them"));
     }
     return true;
+}
+
+// What reading one of several inputs said: its remarks, and its fault when it failed.
+struct InputOutcome {
+    std::vector<std::string> notes;
+    BuildFault fault;
+    bool ok = false;
+};
+
+// Calls `load(i, notes, fault)` for each of `count` inputs, several at once (HostThreads), and
+// reports as a reading one by one would: the notes in the inputs' order, and the first input's
+// fault that has one.
+template <typename Load>
+bool LoadEach(size_t count, Load load, std::vector<std::string>& notes, BuildFault& fault) {
+    std::vector<InputOutcome> outcomes(count);
+    RunParallel(count, HostThreads(), [&](size_t i) { outcomes[i].ok = load(i, outcomes[i].notes, outcomes[i].fault); });
+    for (InputOutcome& outcome : outcomes) {
+        if (!outcome.ok) {
+            fault = std::move(outcome.fault);
+            return false;
+        }
+        notes.insert(notes.end(), outcome.notes.begin(), outcome.notes.end());
+    }
+    return true;
+}
+
+// The picture's pixels with `colour` planes: grey copied into R, G and B for an RGB document. The
+// decoded input is released as soon as its planes are built.
+Raster InColourPlanes(Picture& picture, int colour) {
+    if (colour != 3 || picture.raster.colourPlanes == 3) return std::move(picture.raster);
+    Raster rgb = ExpandToRgb(picture.raster);
+    picture.raster = Raster{};
+    return rgb;
 }
 
 // The file stores opacity in whole percent: each layer gets the opacity it will read back with, so
@@ -196,11 +230,13 @@ bool DocumentFromImages(const std::vector<ImageOperand>& inputs, const BuildOpti
     std::vector<Picture> pictures(inputs.size());
     // A single input keeps 16 bits unless --depth 8; among several, every input becomes 8 bits.
     const bool eightBits = inputs.size() > 1 || options.eightBits;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        if (!LoadInput(inputs[i].path, eightBits, options, pictures[i], notes, fault)) return false;
+    const auto load = [&](size_t i, std::vector<std::string>& inputNotes, BuildFault& inputFault) {
+        if (!LoadInput(inputs[i].path, eightBits, options, pictures[i], inputNotes, inputFault)) return false;
         if (eightBits && pictures[i].sourceBits == 16)
-            notes.push_back(inputs[i].path + ": 16-bit samples scaled to 8 bits");
-    }
+            inputNotes.push_back(inputs[i].path + ": 16-bit samples scaled to 8 bits");
+        return true;
+    };
+    if (!LoadEach(inputs.size(), load, notes, fault)) return false;
     const Picture& first = pictures.front();
     document.resolution = options.resolution.value_or(first.hasResolution ? first.resolution : Resolution{72, 72});
     if (first.raster.bytesPerSample == 2) {
@@ -221,7 +257,7 @@ bool DocumentFromImages(const std::vector<ImageOperand>& inputs, const BuildOpti
         layer.top = inputs[i].y;
         layer.opacity = inputs[i].opacity;
         layer.visible = !inputs[i].hidden;
-        layer.pixels = grey ? std::move(pictures[i].raster) : ExpandToRgb(pictures[i].raster);
+        layer.pixels = InColourPlanes(pictures[i], grey ? 1 : 3);
         layer.hasMask = layer.pixels.alpha;
         layer.right = layer.left + layer.pixels.width;
         layer.bottom = layer.top + layer.pixels.height;
@@ -256,24 +292,29 @@ bool DocumentFromManifest(const Manifest& manifest, const BuildOptions& options,
             return false;
         }
         if (document.bitsPerChannel == 16) return SixteenBitDocument(picture, path, options, document, fault);
-        document.merged = colour == 3 ? ExpandToRgb(picture.raster) : std::move(picture.raster);
+        document.merged = InColourPlanes(picture, colour);
         if (document.merged.width != document.width || document.merged.height != document.height) {
             fault = {path, "the merged image does not have the document's size"};
             return false;
         }
         return true;
     }
+    const auto load = [&](size_t i, std::vector<std::string>& inputNotes, BuildFault& inputFault) {
+        const std::string path = ResolvedPath(manifest.folder, document.layers[i].image);
+        Picture picture;
+        if (!LoadInput(path, true, options, picture, inputNotes, inputFault)) return false;
+        if (picture.sourceBits == 16) inputNotes.push_back(path + ": 16-bit samples scaled to 8 bits");
+        if (picture.raster.colourPlanes > colour) {
+            inputFault = {path, "an RGB image for a layer of a grey document"};
+            return false;
+        }
+        document.layers[i].pixels = InColourPlanes(picture, colour);
+        return true;
+    };
+    if (!LoadEach(document.layers.size(), load, notes, fault)) return false;
     for (size_t i = 0; i < document.layers.size(); ++i) {
         Layer& layer = document.layers[i];
         const std::string path = ResolvedPath(manifest.folder, layer.image);
-        Picture picture;
-        if (!LoadInput(path, true, options, picture, notes, fault)) return false;
-        if (picture.sourceBits == 16) notes.push_back(path + ": 16-bit samples scaled to 8 bits");
-        if (picture.raster.colourPlanes > colour) {
-            fault = {path, "an RGB image for a layer of a grey document"};
-            return false;
-        }
-        layer.pixels = colour == 3 ? ExpandToRgb(picture.raster) : std::move(picture.raster);
         const int64_t right = int64_t{layer.left} + layer.pixels.width;
         const int64_t bottom = int64_t{layer.top} + layer.pixels.height;
         if (right > INT32_MAX || bottom > INT32_MAX) {

@@ -133,6 +133,42 @@ TEST(HostDocumentFromImages, DecidesModelDepthAndSizeFromTheInputs) {
     }
 }
 
+// Inputs are read several at once (more of them here than threads): each layer still holds its
+// own file's pixels, notes come in the inputs' order, and of several faulty inputs the first is named.
+TEST(HostDocumentFromImages, ReadsManyInputsAtOnceAndReportsInTheirOrder) {
+    using qlxhosttest::Pattern;
+    constexpr int kInputs = 12;
+    std::vector<qlxhost::Raster> rasters;
+    Inputs inputs;
+    for (int i = 0; i < kInputs; ++i) {
+        // Grey and RGB, 8 and 16 bits, with and without alpha, each of its own size.
+        rasters.push_back(Pattern(20 + i, 30 - i, i % 3 == 0 ? 1 : 3, i % 2 == 0, i % 4 == 1 ? 2 : 1, i));
+        inputs.Add("in" + std::to_string(i) + ".png", rasters.back());
+    }
+    Document d;
+    std::vector<std::string> notes;
+    BuildFault fault;
+    ASSERT_TRUE(qlxhost::DocumentFromImages(inputs.operands, {}, d, notes, fault)) << fault.cause;
+    ASSERT_EQ(d.layers.size(), size_t{kInputs});
+    std::vector<std::string> want;
+    for (int i = 0; i < kInputs; ++i) {
+        const std::string path = inputs.folder / ("in" + std::to_string(i) + ".png");
+        if (rasters[i].bytesPerSample == 2) {
+            want.push_back(path + ": 16-bit samples scaled to 8 bits");
+            continue;
+        }
+        EXPECT_TRUE(d.layers[i].pixels.planes == qlxdriver::ExpandToRgb(rasters[i]).planes) << "layer " << i;
+    }
+    EXPECT_EQ(notes, want);
+
+    for (int broken : {9, 4}) {
+        qlxhosttest::WriteBytes(inputs.folder / ("in" + std::to_string(broken) + ".png"), {'n', 'o'});
+    }
+    EXPECT_FALSE(qlxhost::DocumentFromImages(inputs.operands, {}, d, notes, fault));
+    EXPECT_EQ(fault.file, inputs.folder / "in4.png");
+    EXPECT_EQ(fault.cause, "neither a PNG nor a JPEG file");
+}
+
 TEST(HostDocumentFromImages, NamesLayersAfterTheirFilesAndPlacesThem) {
     Inputs inputs;
     inputs.Add("sky.png", qlxhosttest::Pattern(6, 4, 3, false, 1, 0));

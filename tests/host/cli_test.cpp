@@ -248,6 +248,18 @@ TEST(CliFailures, AreNamedWithTheirFileAndCauseAndCheckNamesThePlace) {
     EXPECT_EQ(batch.out, kData + "/layers-rgb-lossless.qlx: OK (3 layers and the merged image)\n") << Shown(batch);
 }
 
+// The images of a manifest are read several at once; of several that are missing, the first
+// listed is the one named, as when they were read one by one.
+TEST(CliFailures, AManifestMissingSeveralImagesNamesTheFirst) {
+    ScratchFolder f;
+    ASSERT_RUNS(RunQlx({"extract", kData + "/layers-rgb-lossless.qlx", "-o", f / "x"}));
+    for (const char* gone : {"x/02-naïve.png", "x/01-Łódź – 東京.png"}) ASSERT_EQ(unlink((f / gone).c_str()), 0) << gone;
+    const RunResult r = RunQlx({"create", "-o", f / "again.qlx", "--manifest", f / "x/manifest.json"});
+    EXPECT_EQ(r.status, 1) << Shown(r);
+    EXPECT_NE(r.err.find("01-Łódź – 東京.png: cannot open: No such file or directory"), std::string::npos) << Shown(r);
+    EXPECT_EQ(r.err.find("02-naïve.png"), std::string::npos) << Shown(r);
+}
+
 TEST(CliFailures, ATruncatedFileSaysWhereItsDataEnds) {
     ScratchFolder f;
     qlxhosttest::WriteBytes(f / "cut.qlx", CutFixture(1700));
@@ -575,7 +587,8 @@ TEST(CliExtract, NeverMixesTwoDocumentsInOneFolder) {
 // A write that fails names the system's cause, and no folder is left behind.
 TEST(CliExtract, AFailedWriteNamesItsCauseAndLeavesNoFolder) {
     ScratchFolder f;
-    qlxhosttest::SavePng(f / "p.png", qlxhosttest::Pattern(64, 64, 3, false, 1, 9));
+    // Large enough that the layer's PNG passes the limit however well it compresses.
+    qlxhosttest::SavePng(f / "p.png", qlxhosttest::Pattern(256, 256, 3, false, 1, 9));
     ASSERT_RUNS(RunQlx({"create", "-o", f / "doc.qlx", f / "p.png"}));
     qlxhosttest::RunOptions full;
     full.fileSizeLimit = 2000;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <png.h>
 
@@ -63,11 +64,12 @@ TEST(HostPng, SixteenBitsAreScaledWhenEightAreAsked) {
 TEST(HostPng, KeepsTheResolution) {
     qlxhosttest::ScratchFolder folder;
     const Raster raster = qlxhosttest::Pattern(2, 2, 1, false, 1, 0);
+    for (const auto compression : {qlxhost::PngCompression::Fast, qlxhost::PngCompression::Small})
     for (int32_t dpi : {72, 96, 144, 300, 1200}) {
         FILE* out = std::fopen((folder / "r.png").c_str(), "wb");
         std::string error;
         const qlxhost::Resolution resolution{dpi, dpi / 2};
-        ASSERT_TRUE(qlxhost::WritePng(out, raster, &resolution, qlxhost::PngCompression::Small, error)) << error;
+        ASSERT_TRUE(qlxhost::WritePng(out, raster, &resolution, compression, error)) << error;
         std::fclose(out);
         FILE* in = std::fopen((folder / "r.png").c_str(), "rb");
         qlxhost::Picture picture;
@@ -76,6 +78,54 @@ TEST(HostPng, KeepsTheResolution) {
         EXPECT_TRUE(picture.hasResolution);
         EXPECT_EQ(picture.resolution.x, dpi) << "have " << picture.resolution.x << " dpi, want " << dpi;
         EXPECT_EQ(picture.resolution.y, dpi / 2) << "have " << picture.resolution.y << " dpi, want " << dpi / 2;
+    }
+}
+
+// The samples of every plane as a PNG file holds them: interleaved, 16 bits big-endian.
+std::vector<uint8_t> Interleaved(const Raster& raster) {
+    std::vector<uint8_t> out;
+    for (int32_t y = 0; y < raster.height; ++y) {
+        for (int32_t x = 0; x < raster.width; ++x) {
+            for (int p = 0; p < raster.PlaneCount(); ++p) {
+                const uint8_t* sample = raster.Row(p, y) + static_cast<size_t>(x) * raster.bytesPerSample;
+                for (int b = raster.bytesPerSample; b-- > 0;) out.push_back(sample[b]);
+            }
+        }
+    }
+    return out;
+}
+
+// Fast files are coded in bands of rows, several bands at once: images of many bands, of more
+// bands than there are threads, of rows so long that a band holds fewer rows, and of a last band
+// of one row, read back alike by libpng, pngcheck and PIL.
+TEST(HostPng, FastFilesOfManyBandsAreOrdinaryPngs) {
+    const struct {
+        int32_t width, height;
+        int colourPlanes;
+        bool alpha;
+        int bytes;
+    } cases[] = {{5, 64 * 9 + 1, 3, true, 1}, {300, 64 * 17, 1, false, 1}, {3, 64, 1, true, 1},
+                 {40, 200, 3, false, 2}, {20000, 60, 3, true, 2}, {1, 1, 3, false, 1}};
+    qlxhosttest::ScratchFolder folder;
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
+                                 std::to_string(c.colourPlanes + (c.alpha ? 1 : 0)) + " planes of " +
+                                 std::to_string(8 * c.bytes) + " bits";
+        const Raster want = qlxhosttest::Pattern(c.width, c.height, c.colourPlanes, c.alpha, c.bytes, 5);
+        const std::string png = folder / "f.png";
+        FILE* out = std::fopen(png.c_str(), "wb");
+        std::string error;
+        ASSERT_TRUE(qlxhost::WritePng(out, want, nullptr, qlxhost::PngCompression::Fast, error)) << what << ": " << error;
+        std::fclose(out);
+        EXPECT_TRUE(qlxhosttest::LoadPngPixels(png).planes == want.planes) << what << ": libpng reads other samples";
+        EXPECT_EQ(std::system(("pngcheck -q " + png + " >/dev/null").c_str()), 0) << what << ": pngcheck refuses it";
+        if (c.bytes == 2) continue;  // PIL keeps 16-bit colour as 8 bits
+        const std::string raw = folder / "f.raw";
+        const std::string pil = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).tobytes())\" " +
+                                png + " " + raw;
+        ASSERT_EQ(std::system(pil.c_str()), 0) << what << ": PIL cannot open it";
+        EXPECT_TRUE(qlxhosttest::FileBytes(raw) == Interleaved(want)) << what << ": PIL reads other samples";
     }
 }
 
@@ -130,6 +180,28 @@ void SavePngWithChunks(const std::string& path, bool gamma, bool text) {
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     std::fclose(file);
+}
+
+// An interlaced file is read whole, its passes put together.
+TEST(HostPng, ReadsAnInterlacedFile) {
+    qlxhosttest::ScratchFolder folder;
+    const Raster want = qlxhosttest::Pattern(37, 29, 3, true, 1, 2);
+    const std::vector<uint8_t> pixels = Interleaved(want);
+    FILE* file = std::fopen((folder / "i.png").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, 37, 29, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_bytep> rows;
+    for (int32_t y = 0; y < 29; ++y) rows.push_back(const_cast<png_bytep>(pixels.data() + 37 * 4 * y));
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    EXPECT_TRUE(qlxhosttest::LoadPngPixels(folder / "i.png").planes == want.planes);
 }
 
 TEST(HostPng, NamesTheChunksADocumentCannotHold) {
