@@ -8,25 +8,12 @@
 #include <vector>
 
 #include "host/model/document.h"
+#include "tests/support/scratch_folder.h"
 
 namespace qlxhosttest {
 
-// A new empty folder, removed with everything in it when the object goes.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder();
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-// The names in a folder (not "." and ".."), sorted.
-std::vector<std::string> FolderEntries(const std::string& folder);
+using qlxtest::FolderEntries;
+using qlxtest::ScratchFolder;
 
 std::vector<uint8_t> FileBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -46,17 +46,6 @@ std::string FileText(const std::string& path) {
     return text.str();
 }
 
-ScratchFolder::ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qlx-imageio-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-    path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 RunResult RunProgram(const std::vector<std::string>& args) {
     ScratchFolder capture;
     const std::string out = capture / "out", err = capture / "err";

@@ -9,22 +9,11 @@
 #include <vector>
 
 #include "driver/document.h"
+#include "tests/support/scratch_folder.h"
 
 namespace qlximageiotest {
 
-// A new empty folder, removed with everything in it when the object goes.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder();
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using qlxtest::ScratchFolder;
 
 struct RunResult {
     int status = -1;  // the exit status, or -1 when the program did not exit by itself
