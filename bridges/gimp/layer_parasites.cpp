@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <variant>
+
+#include "driver/text_fields.h"
 
 namespace qlxgimp {
 
@@ -13,30 +16,12 @@ using qlxdriver::TextSettings;
 
 constexpr const char* kVersion = "1";
 
-// Every field of the settings under its key, in one order for writing and reading.
-template <class Settings, class Visit>
-void ForEachField(Settings& s, Visit&& visit) {
-    visit("text", s.text);
-    visit("faceName", s.faceName);
-    visit("height", s.height);
-    visit("width", s.width);
-    visit("escapement", s.escapement);
-    visit("orientation", s.orientation);
-    visit("weight", s.weight);
-    visit("italic", s.italic);
-    visit("underline", s.underline);
-    visit("strikeOut", s.strikeOut);
-    visit("charSet", s.charSet);
-    visit("outPrecision", s.outPrecision);
-    visit("clipPrecision", s.clipPrecision);
-    visit("quality", s.quality);
-    visit("pitchAndFamily", s.pitchAndFamily);
-    visit("wholeParam", s.wholeParam);
-    visit("modeCode", s.modeCode);
-    visit("modeFlag", s.modeFlag);
-    for (size_t i = 0; i < s.textParams.size(); ++i) visit("textParam" + std::to_string(i + 1), s.textParams[i]);
-    for (size_t i = 0; i < s.extraParams.size(); ++i) visit("extraParam" + std::to_string(i + 1), s.extraParams[i]);
-    for (size_t i = 0; i < s.realParams.size(); ++i) visit("realParam" + std::to_string(i + 1), s.realParams[i]);
+// Calls visit(key, field) for every setting, in the driver's order of the record.
+template <class Visit>
+void ForEachField(TextSettings& s, Visit&& visit) {
+    for (const qlxdriver::TextField& field : qlxdriver::TextFieldsOf(s)) {
+        std::visit([&](auto* value) { visit(field.key, *value); }, field.value);
+    }
 }
 
 std::string Escaped(const std::string& text) {
@@ -146,7 +131,8 @@ struct Parser {
 
 std::string FormatTextSettings(const TextSettings& settings) {
     std::string out = std::string("version=") + kVersion + "\n";
-    ForEachField(settings, Formatter{out});
+    TextSettings fields = settings;
+    ForEachField(fields, Formatter{out});
     return out;
 }
 

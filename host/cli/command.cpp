@@ -42,6 +42,16 @@ void Context::Notes(const std::string& file, const std::vector<std::string>& not
     for (const std::string& note : notes) Note(file + ": " + note);
 }
 
+bool ReadForCommand(const Context& context, const Plugin& plugin, const std::string& file, const ReadRequest& request,
+                    Document& document, ReadOutcome& outcome) {
+    Fault fault;
+    const bool read = ReadDocument(plugin, file, request, document, outcome, fault);
+    if (request.progress != nullptr) request.progress->Clear();
+    context.Notes(file, outcome.notes);
+    if (!read) context.Error(file, fault.Text());
+    return read;
+}
+
 void AddSharedOptions(CLI::App& app, Settings& settings, bool& help) {
     app.add_option("--plugin", settings.plugin);
     app.add_flag("--quiet", settings.quiet);

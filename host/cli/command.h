@@ -13,6 +13,7 @@
 #include "driver/plugin.h"
 #include "host/files/document_budget.h"
 #include "host/files/progress.h"
+#include "host/model/document_file.h"
 
 namespace qlxhost {
 
@@ -53,6 +54,11 @@ private:
     Plugin plugin_;
     bool loadFailed_ = false;
 };
+
+// Reads the document at `file` as a command does: the request's progress line cleared afterwards,
+// the read's notes shown, a failure named with its file. False when the read failed.
+bool ReadForCommand(const Context& context, const Plugin& plugin, const std::string& file, const ReadRequest& request,
+                    Document& document, ReadOutcome& outcome);
 
 // --plugin, --quiet, --progress, --max-pixels, --max-layers and -h/--help (into `help`) on `app`.
 void AddSharedOptions(CLI::App& app, Settings& settings, bool& help);

@@ -35,12 +35,7 @@ int RunCheck(Context& context, const std::vector<std::string>& args) {
     for (const std::string& file : files) {
         Document document;
         ReadOutcome outcome;
-        Fault fault;
-        const bool read = ReadDocument(*plugin, file, request, document, outcome, fault);
-        progress.Clear();
-        context.Notes(file, outcome.notes);
-        if (!read) {
-            context.Error(file, fault.Text());
+        if (!ReadForCommand(context, *plugin, file, request, document, outcome)) {
             status = kExitFailed;
         } else if (!context.quiet() && document.bitsPerChannel == 16) {
             std::printf("%s: OK (its one 16-bit image)\n", Printable(file).c_str());

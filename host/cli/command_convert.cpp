@@ -71,13 +71,7 @@ int DocumentToPng(Context& context, const std::string& in, const std::string& ou
     request.budget = context.settings().budget;
     Document document;
     ReadOutcome outcome;
-    Fault fault;
-    const bool read = ReadDocument(*plugin, in, request, document, outcome, fault);
-    progress.Clear();
-    if (!read) {
-        context.Error(in, fault.Text());
-        return kExitFailed;
-    }
+    if (!ReadForCommand(context, *plugin, in, request, document, outcome)) return kExitFailed;
     std::string error;
     if (!WriteMergedPng(out, document, error)) {
         context.Error(out == kStandardOutput ? "" : out, error);

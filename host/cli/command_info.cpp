@@ -83,12 +83,8 @@ int RunInfo(Context& context, const std::vector<std::string>& args) {
     for (const std::string& file : files) {
         Document document;
         ReadOutcome outcome;
-        Fault fault;
-        const bool read = ReadDocument(*plugin, file, request, document, outcome, fault);
-        progress.Clear();
-        context.Notes(file, outcome.notes);
+        const bool read = ReadForCommand(context, *plugin, file, request, document, outcome);
         if (!read) {
-            context.Error(file, fault.Text());
             status = kExitFailed;
         } else if (json) {
             described.push_back(DocumentJson(file, document, false));

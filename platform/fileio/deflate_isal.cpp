@@ -4,11 +4,11 @@
 #include <isa-l/igzip_lib.h>
 #include <stdlib.h>
 #include <string.h>
-#include <zlib.h>
 
 #include <limits>
 
 #include "platform/fileio/deflate_engine.h"
+#include "platform/fileio/zlib_deflater.h"
 #include "platform/fileio/zelFileIOControl.h"
 
 namespace zelio {
@@ -17,8 +17,7 @@ struct DeflateEngine {
     isal_zstream deflater;
     uint8_t* levelBuffer;  // level 1's hash tables
     inflate_state inflater;
-    z_stream small;        // zlib, for small segments
-    bool smallReady;       // `small` initialised
+    ZlibDeflater small;    // for small segments
 };
 
 namespace {
@@ -29,24 +28,6 @@ constexpr size_t kMaxSegment = std::numeric_limits<uint32_t>::max() / 2;
 // process's memory lies: the same rows could give other bytes from one run to the next. Segments
 // this small go to zlib, whose bytes depend on the rows alone (and whose speed there is igzip's).
 constexpr size_t kSmallSegment = 64 * 1024;
-
-// zlib's raw deflate at level 1 with run-length matching, as the zlib engine codes.
-size_t DeflateSmall(DeflateEngine* e, const uint8_t* raw, size_t rawBytes, uint8_t* out, size_t bound, bool last) {
-    z_stream& z = e->small;
-    if (e->smallReady) {
-        if (deflateReset(&z) != Z_OK) return 0;
-    } else {
-        e->smallReady = deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) == Z_OK;
-        if (!e->smallReady) return 0;
-    }
-    z.next_in = const_cast<Bytef*>(raw);
-    z.avail_in = static_cast<uInt>(rawBytes);
-    z.next_out = out;
-    z.avail_out = static_cast<uInt>(bound);
-    int result = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
-    bool done = last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0 && z.avail_out > 0;
-    return done ? bound - z.avail_out : 0;
-}
 
 }  // namespace
 
@@ -65,7 +46,7 @@ DeflateEngine* NewDeflateEngine() {
 
 void FreeDeflateEngine(DeflateEngine* e) {
     if (e == nullptr) return;
-    if (e->smallReady) deflateEnd(&e->small);
+    EndZlibDeflater(e->small);
     free(e->levelBuffer);
     free(e);
 }
@@ -74,7 +55,7 @@ void FreeDeflateEngine(DeflateEngine* e) {
 size_t DeflateSegment(DeflateEngine* e, const uint8_t* raw, size_t rawBytes, uint8_t* out, bool last) {
     size_t bound = SegmentBound(rawBytes);
     if (bound > kMaxSegment) return 0;
-    if (rawBytes <= kSmallSegment) return DeflateSmall(e, raw, rawBytes, out, bound, last);
+    if (rawBytes <= kSmallSegment) return ZlibDeflateSegment(e->small, raw, rawBytes, out, bound, last);
     isal_zstream& z = e->deflater;
     isal_deflate_stateless_init(&z);
     z.level = 1;
