@@ -3,9 +3,20 @@
 #include <string.h>
 #include <zlib.h>
 
+#include "platform/fileio/portable_codec.h"
+
+namespace zelio {
+// memcpy for stb's implementations. stb copies nothing into a block it has not yet made when a
+// PNG's first IDAT is empty, and memcpy must not be given a null block even for no bytes.
+inline void* CopyForStb(void* to, const void* from, size_t count) { return count == 0 ? to : memcpy(to, from, count); }
+}  // namespace zelio
+
+// string.h and every other header are in already, so only stb's own calls take this name.
+#define memcpy(to, from, count) zelio::CopyForStb(to, from, count)
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "platform/fileio/portable_stb.h"
+#undef memcpy
 
 namespace zelio {
 

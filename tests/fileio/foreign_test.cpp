@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/fileio/zelFileIO.h"
 #include "platform/fileio/zelFileIOControl.h"
@@ -120,6 +122,51 @@ TEST(FileIoForeign, OtherPngKindsComeAsEightBitGreyOrRgb) {
             EXPECT_EQ(decoded.rows, 9);
             EXPECT_TRUE(decoded.image.pixels == f.expected.pixels) << "have other pixels than the file's";
         }
+    }
+    EXPECT_EQ(zelIOTestOpenImages(), 0);
+}
+
+// The chunks of `png` again, with the pixel data cut into IDATs of the given sizes in turn (0
+// for an empty one); the last takes the rest.
+std::vector<uint8_t> WithIdatsCut(const std::vector<uint8_t>& png, const std::vector<size_t>& sizes) {
+    auto big32 = [&](size_t at) {
+        return size_t{png[at]} << 24 | size_t{png[at + 1]} << 16 | size_t{png[at + 2]} << 8 | png[at + 3];
+    };
+    std::vector<uint8_t> out(png.begin(), png.begin() + 8), data;
+    for (size_t at = 8; at + 12 <= png.size(); at += 12 + big32(at)) {
+        std::string type(png.begin() + static_cast<ptrdiff_t>(at) + 4, png.begin() + static_cast<ptrdiff_t>(at) + 8);
+        auto body = png.begin() + static_cast<ptrdiff_t>(at) + 8;
+        std::vector<uint8_t> chunk(body, body + static_cast<ptrdiff_t>(big32(at)));
+        if (type == "IDAT") {
+            data.insert(data.end(), chunk.begin(), chunk.end());
+            continue;
+        }
+        if (type == "IEND") {
+            size_t from = 0;
+            for (size_t size : sizes) {
+                size_t n = std::min(size, data.size() - from);
+                PutPngChunk(out, "IDAT", std::vector<uint8_t>(data.begin() + from, data.begin() + from + n));
+                from += n;
+            }
+            PutPngChunk(out, "IDAT", std::vector<uint8_t>(data.begin() + from, data.end()));
+        }
+        PutPngChunk(out, type.c_str(), chunk);
+    }
+    return out;
+}
+
+TEST(FileIoForeign, EmptyIdatChunksCarryNothing) {
+    Foreign f = MakeForeign(kPngKinds[8], 21, 17);  // RGB 16-bit
+    std::vector<uint8_t> file = DirectEncodePng(f.recipe);
+    ASSERT_FALSE(file.empty()) << "libpng refused the recipe";
+    const std::vector<size_t> cuts[] = {{0}, {0, 0, 40}, {30, 0}, {1, 0, 1}};
+    for (const std::vector<size_t>& sizes : cuts) {
+        std::vector<uint8_t> cut = WithIdatsCut(file, sizes);
+        ASSERT_GT(cut.size(), file.size());
+        Decoded decoded = DecodeImage(kCodecFormatLossless, cut, 5);
+        ASSERT_TRUE(decoded.opened && decoded.started);
+        EXPECT_EQ(decoded.rows, 17);
+        EXPECT_TRUE(decoded.image.pixels == f.expected.pixels) << "have other pixels than the file's";
     }
     EXPECT_EQ(zelIOTestOpenImages(), 0);
 }

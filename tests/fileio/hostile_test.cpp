@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -134,17 +135,6 @@ TEST(FileIoHostile, OtherDataIsNotOpened) {
     EXPECT_EQ(zelIOTestOpenImages(), 0);
 }
 
-void PutChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
-    auto put32 = [&](uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(v >> shift));
-    };
-    put32(static_cast<uint32_t>(data.size()));
-    size_t start = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), data.begin(), data.end());
-    put32(static_cast<uint32_t>(crc32(0, png.data() + start, static_cast<uInt>(png.size() - start))));
-}
-
 // A PNG whose header claims a huge image, followed by a few bytes of pixels.
 std::vector<uint8_t> HugePngHead(uint32_t width, uint32_t height, bool interlaced) {
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -152,14 +142,14 @@ std::vector<uint8_t> HugePngHead(uint32_t width, uint32_t height, bool interlace
     for (uint32_t v : {width, height})
         for (int shift = 24; shift >= 0; shift -= 8) ihdr.push_back(static_cast<uint8_t>(v >> shift));
     ihdr.insert(ihdr.end(), {8, 2, 0, 0, static_cast<uint8_t>(interlaced ? 1 : 0)});
-    PutChunk(png, "IHDR", ihdr);
+    PutPngChunk(png, "IHDR", ihdr);
     std::vector<uint8_t> raw(400, 0);
     std::vector<uint8_t> packed(compressBound(raw.size()));
     uLongf packedSize = packed.size();
     compress(packed.data(), &packedSize, raw.data(), raw.size());
     packed.resize(packedSize);
-    PutChunk(png, "IDAT", packed);
-    PutChunk(png, "IEND", {});
+    PutPngChunk(png, "IDAT", packed);
+    PutPngChunk(png, "IEND", {});
     return png;
 }
 
@@ -225,8 +215,8 @@ TEST(FileIoHostile, HostileHeadsFailFast) {
 
 // Whether the library opens `file` as a JPEG, read through a window as the plug-in reads it.
 bool OpensAsJpeg(const std::vector<uint8_t>& file) {
-    std::vector<uint8_t> data(100, 0x11);
-    data.insert(data.end(), file.begin(), file.end());
+    std::vector<uint8_t> data(100 + file.size(), 0x11);
+    std::copy(file.begin(), file.end(), data.begin() + 100);
     qlxtest::MemoryStream stream(std::move(data));
     Window window(stream, 100);
     ImageInfo info = {};

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 // clang-format off: jpeglib.h needs stdio.h before it
 #include <jpeglib.h>
+#include <zlib.h>
 // clang-format on
 
 #include <algorithm>
@@ -252,6 +253,17 @@ std::vector<uint8_t> DirectEncodePng(const PngRecipe& recipe) {
     png_destroy_write_struct(&job.png, &job.info);
     free(job.sink.data);
     return out;
+}
+
+void PutPngChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+    auto put32 = [&](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    put32(static_cast<uint32_t>(data.size()));
+    size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    put32(static_cast<uint32_t>(crc32(0, png.data() + start, static_cast<uInt>(png.size() - start))));
 }
 
 std::vector<uint8_t> DirectEncodeJpeg(const JpegRecipe& recipe) {

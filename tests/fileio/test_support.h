@@ -116,6 +116,9 @@ struct PngRecipe {
 };
 std::vector<uint8_t> DirectEncodePng(const PngRecipe& recipe);
 
+// Appends a chunk of `type` holding `data` to `png`, with its length and CRC.
+void PutPngChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data);
+
 // A JPEG at quality 90 of `pixels` (grey when channels is 1): progressive when asked, or following
 // `scans`, four numbers a scan (first coefficient, last coefficient, high bit, low bit), for a
 // one-component image.
