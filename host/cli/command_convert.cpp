@@ -7,6 +7,7 @@
 #include "host/model/document_builder.h"
 #include "host/files/file_system.h"
 #include "host/files/png_io.h"
+#include "host/files/terminal.h"
 #include "host/model/document_file.h"
 
 namespace qlxhost {
@@ -16,7 +17,7 @@ namespace {
 const char kUsage[] =
     "usage: qlx convert [--no-verify] [--to qlx|png] [--depth 8] IN OUT\n"
     "OUT.png: the QLX document IN becomes a PNG file holding its merged image (16 bits per\n"
-    "channel for a 16-bit document); OUT - writes that PNG to standard output.\n"
+    "channel for a 16-bit document); OUT - writes that PNG to standard output (not a terminal).\n"
     "OUT.qlx: the PNG or JPEG file IN becomes a document of one layer named after the file, its\n"
     "alpha as the mask, lossless (a JPEG turned upright by its EXIF orientation, CMYK made RGB);\n"
     "a 16-bit PNG without alpha becomes a 16-bit document, unless --depth 8 makes it 8-bit.\n"
@@ -102,6 +103,9 @@ int RunConvert(Context& context, const std::vector<std::string>& args) {
     OutputKind kind = OutputKind::Other;
     if (!OutputKindOf(out, line.app().count("--to") != 0 ? &to : nullptr, kind, error)) {
         return UsageError("convert", error);
+    }
+    if (out == kStandardOutput && IsTerminal(stdout)) {
+        return UsageError("convert", "standard output is a terminal: PNG data is not written to it (redirect it)");
     }
     if (SameFile(in, out)) return UsageError("convert", out + " is IN itself: it is never replaced");
     const bool inIsDocument = StartsLikeQlx(in);

@@ -482,6 +482,13 @@ TEST(CliDataLoss, NoCommandReplacesAnInputOrPutsOneKindOfDataUnderTheOthersName)
     qlxhosttest::WriteBytes(f / "stdout.png", std::vector<uint8_t>(out.out.begin(), out.out.end()));
     EXPECT_TRUE(qlxhosttest::LoadPngPixels(f / "stdout.png").planes ==
                 qlxhosttest::LoadPngPixels(f / "x/merged.png").planes);
+    // PNG data never goes to a terminal.
+    qlxhosttest::RunOptions terminal;
+    terminal.outputIsTerminal = true;
+    const RunResult shown = RunQlx({"convert", f / "layered.qlx", "-"}, terminal);
+    EXPECT_EQ(shown.status, 2) << Shown(shown);
+    EXPECT_NE(shown.err.find("standard output is a terminal"), std::string::npos) << Shown(shown);
+    EXPECT_EQ(shown.out, "");
 }
 
 // The file keeps opacity in percent: whatever is asked, extract and create --manifest give back

@@ -1,6 +1,7 @@
 #include "tests/host/host_test_support.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,6 +27,14 @@ std::string ReadAll(int descriptor) {
     char buffer[4096];
     for (ssize_t n; (n = read(descriptor, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
     return text;
+}
+
+// The controlling side of a new pseudo-terminal, not blocking, so that what the program wrote
+// to it can be read once it has ended.
+int OpenTerminal() {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) throw std::runtime_error("no pseudo-terminal");
+    return terminal;
 }
 
 }  // namespace
@@ -90,9 +99,16 @@ RunResult RunQlx(const std::vector<std::string>& args, const RunOptions& options
     FILE* out = std::tmpfile();
     FILE* err = std::tmpfile();
     if (out == nullptr || err == nullptr) throw std::runtime_error("tmpfile failed");
+    const int terminal = options.outputIsTerminal ? OpenTerminal() : -1;
     const pid_t child = fork();
     if (child == 0) {
-        dup2(fileno(out), 1);
+        if (terminal >= 0) {
+            const int side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+            if (side < 0) _exit(126);
+            dup2(side, 1);
+        } else {
+            dup2(fileno(out), 1);
+        }
         dup2(fileno(err), 2);
         if (!options.workingFolder.empty() && chdir(options.workingFolder.c_str()) != 0) _exit(126);
         if (options.fileSizeLimit >= 0) {
@@ -127,7 +143,8 @@ RunResult RunQlx(const std::vector<std::string>& args, const RunOptions& options
     result.peakMegabytes = usage.ru_maxrss / 1024;
     lseek(fileno(out), 0, SEEK_SET);
     lseek(fileno(err), 0, SEEK_SET);
-    result.out = ReadAll(fileno(out));
+    result.out = ReadAll(terminal >= 0 ? terminal : fileno(out));
+    if (terminal >= 0) close(terminal);
     result.err = ReadAll(fileno(err));
     std::fclose(out);
     std::fclose(err);

@@ -39,6 +39,7 @@ struct RunOptions {
     int cpuSeconds = -1;         // its CPU time; past it the program is stopped by SIGXCPU
     int64_t addressSpace = -1;   // bytes it may map (not under the sanitizers, which map far more)
     std::string workingFolder;
+    bool outputIsTerminal = false;  // standard output a pseudo-terminal, whose output comes back as out
     // Called in the parent while the program runs, with its process id; the program is waited for
     // when it returns.
     std::function<void(int)> whileRunning;
