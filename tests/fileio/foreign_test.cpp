@@ -156,7 +156,7 @@ std::vector<uint8_t> WithIdatsCut(const std::vector<uint8_t>& png, const std::ve
 }
 
 TEST(FileIoForeign, EmptyIdatChunksCarryNothing) {
-    Foreign f = MakeForeign(kPngKinds[8], 21, 17);  // RGB 16-bit
+    Foreign f = MakeForeign({"RGB 16-bit", PNG_COLOR_TYPE_RGB, 16, false}, 21, 17);
     std::vector<uint8_t> file = DirectEncodePng(f.recipe);
     ASSERT_FALSE(file.empty()) << "libpng refused the recipe";
     const std::vector<size_t> cuts[] = {{0}, {0, 0, 40}, {30, 0}, {1, 0, 1}};
